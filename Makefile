@@ -1,0 +1,35 @@
+# The two commands a newcomer needs: `make run` and `make test`. Both install what is missing.
+export JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run test fuzz bench stress clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	@scripts/run
+
+# AddressSanitizer + UndefinedBehaviorSanitizer for every test, then ThreadSanitizer for the
+# tests labelled "threads".
+test: deps
+	@scripts/test
+
+fuzz:
+	@scripts/install-deps fuzz
+	@scripts/fuzz
+
+bench: build
+	@scripts/install-deps bench
+	@bench/run
+
+stress:
+	@scripts/stress
+
+clean:
+	rm -rf build

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace brevane::cli
+{
+
+/** Exit statuses shared by every command. */
+static constexpr int success = 0;
+static constexpr int operationFailed = 1;
+static constexpr int usageError = 2;
+static constexpr int fileRefused = 3;
+
+/** Each command gets the arguments after its own name and returns the exit status. */
+int runDecode (const juce::StringArray& args);
+int runConvert (const juce::StringArray& args);
+int runPreview (const juce::StringArray& args);
+int runList (const juce::StringArray& args);
+int runSend (const juce::StringArray& args);
+int runDelete (const juce::StringArray& args);
+int runQuit (const juce::StringArray& args);
+
+/** Prints the usage text to standard error and returns usageError. */
+int usageFailure();
+
+} // namespace brevane::cli

@@ -1,0 +1,23 @@
+#include "Commands.h"
+
+#include "app/AppConstants.h"
+#include "app/InstanceGuard.h"
+
+#include <iostream>
+
+namespace brevane::cli
+{
+
+int runQuit (const juce::StringArray& args)
+{
+    if (! args.isEmpty())
+        return usageFailure();
+    if (! InstanceGuard::send (AppConstants::applicationName, quitRequestMessage))
+    {
+        std::cerr << "No running " << AppConstants::applicationName << " to ask.\n";
+        return operationFailed;
+    }
+    return success;
+}
+
+} // namespace brevane::cli

@@ -1,0 +1,76 @@
+#include "Commands.h"
+
+#include "app/AppConstants.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace brevane::cli
+{
+namespace
+{
+constexpr const char* usage =
+    "usage: brevane-cli COMMAND [ARGS]\n"
+    "  convert FILE -o OUT.jpg      write the device picture of FILE\n"
+    "  preview FILE -o OUT.png      write the preview picture of FILE\n"
+    "  decode FILE -o OUT.png       write the decoded picture and print its size and turn\n"
+    "  list                         list the devices of the HID library\n"
+    "  send FILE [--device N]       transfer FILE to the controller\n"
+    "  delete [--device N]          delete the picture stored on the controller\n"
+    "  quit                         ask a running desktop tool to quit\n"
+    "  --help                       show this text\n"
+    "  --version                    show the version\n";
+
+struct Entry
+{
+    const char* name;
+    int (*run) (const juce::StringArray&);
+};
+
+constexpr Entry commands[] = {
+    { "convert", runConvert }, { "preview", runPreview }, { "decode", runDecode },
+    { "list", runList },       { "send", runSend },       { "delete", runDelete },
+    { "quit", runQuit },
+};
+} // namespace
+
+int usageFailure()
+{
+    std::cerr << usage;
+    return usageError;
+}
+
+} // namespace brevane::cli
+
+int main (int argc, char** argv)
+{
+    using namespace brevane::cli;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.size() == 1 && args[0] == "--help")
+    {
+        std::cout << usage;
+        return success;
+    }
+    if (args.size() == 1 && args[0] == "--version")
+    {
+        std::cout << brevane::AppConstants::versionNumber << '\n';
+        return success;
+    }
+
+    for (const auto& command : commands)
+    {
+        if (args.size() > 0 && args[0] == command.name)
+        {
+            // The framework's message manager backs threads, timers and the device link.
+            juce::ScopedJuceInitialiser_GUI framework;
+            args.remove (0);
+            return command.run (args);
+        }
+    }
+    return usageFailure();
+}

@@ -1,0 +1,93 @@
+#include "app/BrevaneApplication.h"
+
+#include "app/AppConstants.h"
+#include "app/InstanceGuard.h"
+#include "app/QuitRequest.h"
+#include "ui/MainComponent.h"
+
+#include <iostream>
+
+namespace brevane
+{
+
+BrevaneApplication::BrevaneApplication() = default;
+BrevaneApplication::~BrevaneApplication() = default;
+
+const juce::String BrevaneApplication::getApplicationName()
+{
+    return AppConstants::applicationName;
+}
+
+const juce::String BrevaneApplication::getApplicationVersion()
+{
+    return AppConstants::versionNumber;
+}
+
+bool BrevaneApplication::moreThanOneInstanceAllowed()
+{
+    return true; // the framework's own detection is replaced by the guard below
+}
+
+void BrevaneApplication::initialise (const juce::String&)
+{
+    instanceMutex = std::make_unique<InstanceGuard> (AppConstants::applicationName);
+    if (! instanceMutex->isHeld())
+    {
+        quit(); // another copy runs: end quietly, without touching it
+        return;
+    }
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << "Brevane needs a graphical display (X11); none was found.\n";
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    quitRequestWatcher = std::make_unique<QuitRequestWatcher> (*instanceMutex, [] (int message) {
+        if (auto* window = findTopLevelWindow (AppConstants::applicationName))
+            deliverQuitRequest (*window, message);
+    });
+
+    mainWindow = std::make_unique<MainWindow> (AppConstants::applicationName);
+}
+
+void BrevaneApplication::shutdown()
+{
+    mainWindow.reset();
+    quitRequestWatcher.reset();
+    instanceMutex.reset();
+}
+
+void BrevaneApplication::anotherInstanceStarted (const juce::String&) {}
+
+void BrevaneApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+//==============================================================================
+BrevaneApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name, juce::Colour (0xff323232),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+{
+    setUsingNativeTitleBar (false);
+    mainComponent = new MainComponent();
+    setContentOwned (mainComponent, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void BrevaneApplication::MainWindow::closeButtonPressed()
+{
+    JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void BrevaneApplication::MainWindow::handleCommandMessage (int commandId)
+{
+    if (mainComponent != nullptr)
+        mainComponent->postCommandMessage (commandId);
+}
+
+} // namespace brevane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace brevane
+{
+
+class InstanceGuard;
+class MainComponent;
+class QuitRequestWatcher;
+
+/** The application object: one copy per user, one main window, and the outside ways to quit. */
+class BrevaneApplication final : public juce::JUCEApplication
+{
+public:
+    BrevaneApplication();
+    ~BrevaneApplication() override;
+
+    //==============================================================================
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    //==============================================================================
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+
+        void closeButtonPressed() override;
+        void handleCommandMessage (int commandId) override;
+
+    private:
+        MainComponent* mainComponent = nullptr; // owned through setContentOwned
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<InstanceGuard> instanceMutex;
+    std::unique_ptr<QuitRequestWatcher> quitRequestWatcher;
+};
+
+} // namespace brevane

@@ -1,0 +1,3 @@
+#include "app/BrevaneApplication.h"
+
+START_JUCE_APPLICATION (brevane::BrevaneApplication)

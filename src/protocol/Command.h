@@ -1,0 +1,40 @@
+#pragma once
+
+#include "protocol/TransferState.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace brevane
+{
+
+/** The one device operation in progress: its state, the encoded device picture and the
+    answer markers. Shared by the message thread and the command thread; the fields they both
+    touch are atomics. */
+class Command
+{
+public:
+    static constexpr int payloadCapacity = 169 * 1024;
+
+    explicit Command (float scaleStepToUse) : scaleStep (scaleStepToUse) {}
+    virtual ~Command() = default;
+
+    /** Fits, turns and encodes @p source into the device picture held in length and payload.
+        An empty source changes nothing. Message thread only, never while an operation runs. */
+    void encodePicture (const juce::Image& source, int width, int height, float rotation,
+                        bool mirrored, const juce::String& extension);
+
+    std::atomic<std::int32_t> state { idle };
+    std::int32_t length = 0;
+    std::array<std::uint8_t, payloadCapacity> payload {};
+    std::atomic<bool> transferFlag { false };
+    bool deleteFlag = false;
+    float scaleStep;
+
+    JUCE_DECLARE_NON_COPYABLE (Command)
+};
+
+} // namespace brevane
