@@ -3,8 +3,17 @@
 namespace brevane::cli
 {
 
-int runList (const juce::StringArray&) { return usageFailure(); }
-int runSend (const juce::StringArray&) { return usageFailure(); }
-int runDelete (const juce::StringArray&) { return usageFailure(); }
+int runList (const juce::StringArray&)
+{
+    return usageFailure();
+}
+int runSend (const juce::StringArray&)
+{
+    return usageFailure();
+}
+int runDelete (const juce::StringArray&)
+{
+    return usageFailure();
+}
 
 } // namespace brevane::cli

@@ -7,8 +7,8 @@ namespace brevane
 {
 namespace
 {
-const juce::Colour windowColour { 0xff323232 };
-const juce::Colour buttonColour { 0xffe1e1e1 };
+const juce::Colour windowColour{0xff323232};
+const juce::Colour buttonColour{0xffe1e1e1};
 
 juce::Font regularFont (float height)
 {
@@ -54,8 +54,8 @@ MainComponent::MainComponent()
     copyright_label = makeLabel ("copyright label", 10.0f, juce::Justification::centredRight);
     addAndMakeVisible (*copyright_label);
 
-    to_hardware_group = std::make_unique<juce::GroupComponent> ("to hardware group",
-                                                                TRANS ("To Hardware"));
+    to_hardware_group =
+        std::make_unique<juce::GroupComponent> ("to hardware group", TRANS ("To Hardware"));
     addAndMakeVisible (*to_hardware_group);
 
     transfer_button = makeButton ("transfer button", "Transfer", *this);
@@ -77,9 +77,9 @@ MainComponent::MainComponent()
     addAndMakeVisible (*logo_back_label);
 
     logo = std::make_unique<juce::ImageButton> ("logo");
-    const juce::Colour noOverlay { 0x00000000 };
-    logo->setImages (false, true, true, logoImage(), 1.0f, noOverlay, {}, 1.0f, noOverlay, {},
-                     1.0f, noOverlay);
+    const juce::Colour noOverlay{0x00000000};
+    logo->setImages (false, true, true, logoImage(), 1.0f, noOverlay, {}, 1.0f, noOverlay, {}, 1.0f,
+                     noOverlay);
     logo->addListener (this);
     addAndMakeVisible (*logo);
 
@@ -116,8 +116,8 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (windowColour);
 
     // The default look-and-feel is shared by every window; its scheme is set on each paint.
-    if (auto* defaultLook = dynamic_cast<juce::LookAndFeel_V4*> (
-            &juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* defaultLook =
+            dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         defaultLook->getCurrentColourScheme().setUIColour (
             juce::LookAndFeel_V4::ColourScheme::widgetBackground, windowColour);
 }
