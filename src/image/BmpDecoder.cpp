@@ -15,10 +15,10 @@ namespace
 constexpr int fileHeaderSize = 54;
 constexpr std::uint32_t infoHeaderSize = 40;
 
-// The pixel data is read in blocks of up to a mebibyte and converted a piece of a row at a time,
+// The pixel data is read in blocks of 256 KiB and converted a piece of a row at a time,
 // so that neither a huge width nor a huge file needs more than this much besides the picture.
-constexpr std::size_t readBufferSize = std::size_t{1} << 20;
-constexpr std::size_t pieceBytes = std::size_t{1} << 16;
+constexpr std::size_t readBufferSize = std::size_t{1} << 18;
+constexpr std::size_t pieceBytes = std::size_t{1} << 14;
 
 constexpr int outR = juce::PixelRGB::indexR;
 constexpr int outG = juce::PixelRGB::indexG;
@@ -286,9 +286,16 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout)
 
 juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels)
 {
+    // A stream may hand out fewer bytes than asked before its end.
     std::uint8_t header[fileHeaderSize];
-    if (stream.read (header, fileHeaderSize) != fileHeaderSize)
-        return {};
+    int got = 0;
+    while (got < fileHeaderSize)
+    {
+        const auto n = stream.read (header + got, fileHeaderSize - got);
+        if (n <= 0)
+            return {};
+        got += n;
+    }
 
     Layout layout;
     if (!parseHeader (header, maxPixels, layout))

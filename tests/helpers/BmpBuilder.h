@@ -3,7 +3,11 @@
 // Builds Windows bitmaps in memory, field by field, so that tests and the fuzz seed generator
 // can make well-formed, odd and hostile files alike.
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace brevane::test
@@ -123,5 +127,43 @@ packRows (int bits, const std::vector<std::vector<std::uint32_t>>& rows, std::ui
     }
     return out;
 }
+
+/** Serves its bytes at most a few at a time (1 to 7 per read), as a pipe or a slow device
+    may: readers must not take a short read for the end. */
+class TrickleInputStream final : public juce::InputStream
+{
+public:
+    TrickleInputStream (const std::uint8_t* bytes, std::size_t count)
+        : data (bytes)
+        , size (count)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return static_cast<juce::int64> (size); }
+    bool isExhausted() override { return position >= size; }
+    juce::int64 getPosition() override { return static_cast<juce::int64> (position); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position =
+            std::min (static_cast<std::size_t> (std::max<juce::int64> (newPosition, 0)), size);
+        return true;
+    }
+
+    int read (void* dest, int wanted) override
+    {
+        const auto n = std::min ({static_cast<std::size_t> (std::max (wanted, 0)), size - position,
+                                  std::size_t{1} + position % 7});
+        if (n > 0)
+            std::memcpy (dest, data + position, n);
+        position += n;
+        return static_cast<int> (n);
+    }
+
+private:
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position = 0;
+};
 
 } // namespace brevane::test

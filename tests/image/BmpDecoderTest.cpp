@@ -135,7 +135,7 @@ DecodeCase patterned (std::string name, int width, int height, int bits)
             height, expected};
 }
 
-std::vector<DecodeCase> decodeCases()
+std::vector<DecodeCase> smallDecodeCases()
 {
     std::vector<DecodeCase> cases;
 
@@ -237,24 +237,43 @@ std::vector<DecodeCase> decodeCases()
         c.expected[1] = 0x605040;
         cases.push_back (c);
     }
-    // Rows wider than one conversion piece, and files larger than one read block.
-    cases.push_back (patterned ("Rgb24WideRows", 30000, 2, 24));
-    cases.push_back (patterned ("Rgb32WideRows", 20000, 2, 32));
-    cases.push_back (patterned ("MonoWideRow", 600001, 1, 1));
-    cases.push_back (patterned ("Rgb24SeveralBlocks", 701, 600, 24));
-    cases.push_back (patterned ("Byte8Patterned", 301, 200, 8));
-    cases.push_back (patterned ("FourBitsOddWidth", 37, 5, 4));
-    cases.push_back (patterned ("MonoOddWidth", 33, 3, 1));
     return cases;
 }
 
-class BmpDecodeTest : public testing::TestWithParam<DecodeCase>
+/** A case by name, built only in the test that needs it: the large ones cost time. */
+struct CaseMaker
+{
+    std::string name;
+    std::function<DecodeCase()> make;
+};
+
+std::vector<CaseMaker> decodeCases()
+{
+    std::vector<CaseMaker> makers;
+    for (const auto& c : smallDecodeCases())
+        makers.push_back ({c.name, [c] { return c; }});
+
+    // Rows wider than one conversion piece, and files larger than one read block.
+    const struct
+    {
+        const char* name;
+        int width, height, bits;
+    } large[] = {{"Rgb24WideRows", 12000, 2, 24}, {"Rgb32WideRows", 9000, 2, 32},
+                 {"MonoWideRow", 140001, 1, 1},   {"Rgb24SeveralBlocks", 301, 300, 24},
+                 {"Byte8Patterned", 301, 200, 8}, {"FourBitsOddWidth", 37, 5, 4},
+                 {"MonoOddWidth", 33, 3, 1}};
+    for (const auto& l : large)
+        makers.push_back ({l.name, [l] { return patterned (l.name, l.width, l.height, l.bits); }});
+    return makers;
+}
+
+class BmpDecodeTest : public testing::TestWithParam<CaseMaker>
 {
 };
 
 TEST_P (BmpDecodeTest, DecodesEveryPixel)
 {
-    const auto& c = GetParam();
+    const auto c = GetParam().make();
     const auto image = decode (fileOf (c));
 
     ASSERT_TRUE (image.isValid());
@@ -262,6 +281,14 @@ TEST_P (BmpDecodeTest, DecodesEveryPixel)
     ASSERT_EQ (image.getWidth(), c.width);
     ASSERT_EQ (image.getHeight(), c.height);
     const auto pixels = pixelsOf (image);
+
+    // The same through a stream that hands out a few bytes per read.
+    const auto bytes = fileOf (c);
+    test::TrickleInputStream trickle (bytes.data(), bytes.size());
+    const auto trickled = decodeBmp (trickle);
+    ASSERT_TRUE (trickled.isValid());
+    EXPECT_TRUE (pixelsOf (trickled) == pixels);
+
     if (pixels.size() <= 64)
         EXPECT_EQ (pixels, c.expected);
     else
@@ -277,7 +304,7 @@ TEST_P (BmpDecodeTest, DecodesEveryPixel)
 // size whose pixels are right where the prefix holds their bytes and black elsewhere.
 TEST_P (BmpDecodeTest, EveryTruncationKeepsWhatIsThereAndBlackensTheRest)
 {
-    const auto& c = GetParam();
+    const auto c = GetParam().make();
     const auto full = fileOf (c);
 
     // Small files at every length; large ones around the header, the palette and spread over
@@ -334,8 +361,7 @@ TEST_P (BmpDecodeTest, EveryTruncationKeepsWhatIsThereAndBlackensTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P (Bitmaps, BmpDecodeTest, testing::ValuesIn (decodeCases()),
-                          [] (const testing::TestParamInfo<DecodeCase>& p)
-                          { return p.param.name; });
+                          [] (const testing::TestParamInfo<CaseMaker>& p) { return p.param.name; });
 
 //==============================================================================
 struct RefusalCase
