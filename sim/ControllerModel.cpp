@@ -122,12 +122,29 @@ Reaction ControllerModel::receive (const std::uint8_t* data, std::size_t size)
 void ControllerModel::pluggedIn()
 {
     reportsSincePlug = 0;
-    currentPhase = Phase::idle;
+    abandon ("the controller was unplugged");
+}
+
+void ControllerModel::unplugged()
+{
+    abandon ("the controller was unplugged");
 }
 
 void ControllerModel::hostDisconnected()
 {
+    abandon ("the host went away");
+}
+
+void ControllerModel::abandon (const std::string& reason)
+{
+    if (currentPhase == Phase::receivingData)
+        lastOperationText = "Transfer of " + grouped (expectedLength) + " bytes: abandoned after " +
+                            grouped (dataReportsSeen) + " of " + grouped (expectedChunks) +
+                            " data reports; " + reason;
+    else if (currentPhase == Phase::awaitingExecuteDelete)
+        lastOperationText = "Delete: abandoned before the execute-delete report; " + reason;
     currentPhase = Phase::idle;
+    assembly = {};
 }
 
 std::string ControllerModel::adoptStoredPicture (const juce::MemoryBlock& jpeg)

@@ -88,6 +88,9 @@ public:
         forgotten, as a controller that lost power would. */
     void pluggedIn();
 
+    /** Unplugged: a half-done operation is forgotten. */
+    void unplugged();
+
     /** The host went away: a half-done operation is forgotten. */
     void hostDisconnected();
 
@@ -117,6 +120,7 @@ private:
     void onData (const std::uint8_t* report, Reaction& reaction);
     void onExecuteDelete (const std::uint8_t* report, Reaction& reaction);
     void finishTransfer (Reaction& reaction);
+    void abandon (const std::string& reason);
     void complain (Reaction& reaction, const std::string& problem);
     void addAcks (Reaction& reaction) const;
     static void addAnswer (Reaction& reaction, std::uint8_t code);

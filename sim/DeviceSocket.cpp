@@ -302,6 +302,10 @@ void DeviceSocket::unplug()
         info.st_ino == socketInode)
         unlink (finalPath.c_str());
 
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        model.unplugged();
+    }
     if (hostFd >= 0)
         dropHost();
     close (listenFd);
@@ -310,7 +314,7 @@ void DeviceSocket::unplug()
 
     std::lock_guard<std::mutex> guard (lock);
     current.plugged = false;
-    ++current.changes;
+    changed();
 }
 
 void DeviceSocket::acceptHost()

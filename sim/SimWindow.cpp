@@ -13,8 +13,9 @@ const juce::Colour complaintColour (0xffff7a6e);
 constexpr int margin = 20;
 constexpr int screen = 240;
 constexpr int textLeft = margin * 2 + screen + 4;
-constexpr int componentWidth = 700;
-constexpr int componentHeight = screen + margin * 2 + 24;
+constexpr int componentWidth = 720;
+constexpr int componentHeight = 330;
+constexpr int lineHeight = 18;
 
 juce::String grouped (std::uint64_t value)
 {
@@ -94,20 +95,21 @@ void SimComponent::paint (juce::Graphics& g)
         g.drawText (text, textLeft, y, width, 16, juce::Justification::centredLeft);
         y += 17;
     };
-    const auto body = [&] (const juce::String& text, juce::Colour colour, int lines)
+    // Wrapped at word ends (the framework's fitted text would balance the lines instead) and
+    // cut after maxLines.
+    const auto body = [&] (const juce::String& text, juce::Colour colour, int maxLines)
     {
-        g.setColour (colour);
-        g.setFont (juce::Font (15.0f));
-        g.drawFittedText (text, textLeft, y, width, 18 * lines, juce::Justification::topLeft, lines,
-                          0.9f);
-        y += 18 * lines + 8;
+        juce::AttributedString styled;
+        styled.append (text, juce::Font (15.0f), colour);
+        styled.setWordWrap (juce::AttributedString::byWord);
+        juce::TextLayout layout;
+        layout.createLayout (styled, static_cast<float> (width));
+        const auto lines = juce::jlimit (1, maxLines, layout.getNumLines());
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (textLeft, y, width, lineHeight * lines);
+        layout.draw (g, juce::Rectangle<int> (textLeft, y, width, lineHeight * maxLines).toFloat());
+        y += lineHeight * lines + 9;
     };
-
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText ("Tarvik (virtual controller)", textLeft, y, width, 22,
-                juce::Justification::centredLeft);
-    y += 32;
 
     juce::String connection = "unplugged";
     if (shown.plugged)
@@ -116,25 +118,30 @@ void SimComponent::paint (juce::Graphics& g)
     heading ("Connection");
     body (connection, juce::Colours::white, 1);
     if (shown.plugProblem.empty())
+    {
+        y -= 9;
         heading (juce::String (device.socketPath()));
+        y += 8;
+    }
     else
+    {
         body ("Cannot plug in: " + juce::String (shown.plugProblem), complaintColour, 2);
+    }
 
-    y += 4;
     heading ("Reports received");
     body (grouped (shown.reportsReceived), juce::Colours::white, 1);
     heading ("Last operation");
     body (juce::String (shown.lastOperation), juce::Colours::white, 2);
     heading ("Last complaint");
     if (shown.lastComplaint.empty())
-        body ("none", juce::Colours::white, 2);
+        body ("none", juce::Colours::white, 1);
     else
-        body (juce::String (shown.lastComplaint), complaintColour, 2);
+        body (juce::String (shown.lastComplaint), complaintColour, 3);
 
     g.setColour (captionColour);
     g.setFont (juce::Font (13.0f));
     g.drawFittedText ("Picture kept in " + picturePath, textLeft, getHeight() - margin - 28,
-                      width - 120, 28, juce::Justification::centredLeft, 2, 0.9f);
+                      width - 124, 28, juce::Justification::centredLeft, 2, 0.9f);
 }
 
 //==============================================================================
