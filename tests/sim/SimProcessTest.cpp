@@ -266,7 +266,11 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
     SimProcess sim (devices, folder, {});
     ASSERT_TRUE (sim.started());
     ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << sim.err();
-    EXPECT_NE (sim.out().find ("listening on " + socketPath), std::string::npos) << sim.out();
+    // The line follows the socket file.
+    EXPECT_TRUE (
+        waitFor ([&] { return sim.out().find ("listening on " + socketPath) != std::string::npos; },
+                 startDeadline))
+        << sim.out();
 
     Host host (socketPath);
     ASSERT_TRUE (host.connected());
