@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Backend.h"
+#include "SocketLink.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/types.h>
+
+namespace brevane::kelhidcom
+{
+
+/** Virtual devices: processes listening on SOCK_SEQPACKET Unix sockets named
+    `<type>-<label>.sock` in the device directory. One thread watches the directory (inotify,
+    with a periodic scan while an attempt is pending or inotify is not available) and reads
+    every connected device. */
+class VirtualBackend final : public Backend
+{
+public:
+    VirtualBackend() = default;
+    ~VirtualBackend() override;
+
+    void start (DeviceSink& sinkToUse) override;
+    void stop() override;
+
+    /** A listener that refuses connections this long after its socket file appeared is taken
+        for a crashed device and left alone until its file is made anew. */
+    static constexpr std::chrono::milliseconds retryWindow{1000};
+
+    /** How often the directory is scanned while an attempt is pending or without inotify. */
+    static constexpr int scanIntervalMs = 50;
+
+    /** Reports read from one device before the others get their turn. */
+    static constexpr int readsPerTurn = 64;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Connection
+    {
+        std::shared_ptr<SocketLink> link;
+        std::int32_t number;
+    };
+
+    // What the backend knows about one socket file, by name.
+    struct SocketFile
+    {
+        dev_t device;
+        ino_t inode;
+        Clock::time_point firstSeen;
+        bool settled; // connected once, or given up on: not tried again while this file lasts
+    };
+
+    void run();
+    void scan();
+    bool tryConnect (const std::string& name, std::int32_t type, SocketFile& file);
+    void readFrom (std::size_t index);
+    void removeConnection (std::size_t index, bool notify);
+    void drainInotify();
+    void openInotify();
+    bool attemptsPending() const;
+    std::string socketPath (const std::string& name) const;
+
+    DeviceSink* sink = nullptr;
+    std::string directoryPath;
+    int directoryFd = -1;
+    DIR* directory = nullptr;
+    int inotifyFd = -1;
+    int wakeFd = -1;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+    // Owned by the backend's thread while it runs (by start and stop otherwise).
+    std::vector<Connection> connections;
+    std::map<std::string, SocketFile> files;
+    std::vector<pollfd> waits;
+};
+
+} // namespace brevane::kelhidcom
