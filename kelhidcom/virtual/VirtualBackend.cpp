@@ -150,7 +150,14 @@ void VirtualBackend::drainInotify()
                 closeIfOpen (inotifyFd);
                 return;
             }
-            offset += static_cast<ssize_t> (sizeof (inotify_event) + event.len);
+            // A file made under a name: whatever was known about that name is past.
+            const auto next = offset + static_cast<ssize_t> (sizeof (inotify_event) + event.len);
+            if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && event.len > 0 && next <= got)
+            {
+                const char* name = buffer + offset + sizeof (inotify_event);
+                files.erase (std::string (name, ::strnlen (name, event.len)));
+            }
+            offset = next;
         }
     }
 }
@@ -205,8 +212,12 @@ void VirtualBackend::scan()
 
         auto found = files.find (name);
         if (found == files.end() || found->second.inode != info.st_ino ||
-            found->second.device != info.st_dev)
-            found = files.insert_or_assign (name, SocketFile{info.st_dev, info.st_ino, now, false})
+            found->second.device != info.st_dev ||
+            found->second.changed.tv_sec != info.st_ctim.tv_sec ||
+            found->second.changed.tv_nsec != info.st_ctim.tv_nsec)
+            found = files
+                        .insert_or_assign (
+                            name, SocketFile{info.st_dev, info.st_ino, info.st_ctim, now, false})
                         .first;
 
         auto& file = found->second;

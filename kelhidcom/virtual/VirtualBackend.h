@@ -51,11 +51,13 @@ private:
         std::int32_t number;
     };
 
-    // What the backend knows about one socket file, by name.
+    // What the backend knows about one socket file, by name. A file made anew under the same
+    // name may get the same inode number, but not the same change time.
     struct SocketFile
     {
         dev_t device;
         ino_t inode;
+        timespec changed;
         Clock::time_point firstSeen;
         bool settled; // connected once, or given up on: not tried again while this file lasts
     };
