@@ -122,8 +122,8 @@ void VirtualBackend::openInotify()
 
     // Watch the directory that was checked, not whatever its path names by now.
     const auto checked = "/proc/self/fd/" + std::to_string (directoryFd);
-    constexpr std::uint32_t mask =
-        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    constexpr std::uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     if (::inotify_add_watch (inotifyFd, checked.c_str(), mask) < 0 &&
         ::inotify_add_watch (inotifyFd, directoryPath.c_str(), mask) < 0)
         closeIfOpen (inotifyFd);
@@ -150,12 +150,11 @@ void VirtualBackend::drainInotify()
                 closeIfOpen (inotifyFd);
                 return;
             }
-            // A file made under a name: whatever was known about that name is past.
             const auto next = offset + static_cast<ssize_t> (sizeof (inotify_event) + event.len);
-            if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && event.len > 0 && next <= got)
+            if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && event.len > 0 && next <= got)
             {
                 const char* name = buffer + offset + sizeof (inotify_event);
-                files.erase (std::string (name, ::strnlen (name, event.len)));
+                fileDeleted (std::string (name, ::strnlen (name, event.len)));
             }
             offset = next;
         }
@@ -189,6 +188,7 @@ void VirtualBackend::scan()
     }
     std::sort (present.begin(), present.end());
 
+    // A name that has gone is forgotten, connected or not: a file made under it later is new.
     for (auto it = files.begin(); it != files.end();)
     {
         const auto& name = it->first;
@@ -210,15 +210,10 @@ void VirtualBackend::scan()
             continue;
         }
 
+        const FileIdentity identity{info.st_dev, info.st_ino, info.st_ctim};
         auto found = files.find (name);
-        if (found == files.end() || found->second.inode != info.st_ino ||
-            found->second.device != info.st_dev ||
-            found->second.changed.tv_sec != info.st_ctim.tv_sec ||
-            found->second.changed.tv_nsec != info.st_ctim.tv_nsec)
-            found = files
-                        .insert_or_assign (
-                            name, SocketFile{info.st_dev, info.st_ino, info.st_ctim, now, false})
-                        .first;
+        if (found == files.end() || !(found->second.identity == identity))
+            found = files.insert_or_assign (name, SocketFile{identity, now}).first;
 
         auto& file = found->second;
         if (!file.settled && !tryConnect (name, type, file) && now - file.firstSeen > retryWindow)
@@ -261,7 +256,8 @@ bool VirtualBackend::tryConnect (const std::string& name, std::int32_t type, Soc
         link->disconnect();
         return false;
     }
-    connections.push_back ({std::move (link), number});
+    file.connected = true;
+    connections.push_back ({std::move (link), number, name, file.identity});
     return true;
 }
 
@@ -315,8 +311,9 @@ void VirtualBackend::run()
             if (const auto events = waits[firstDevice + i].revents; events != 0)
                 readFrom (i);
 
-        if (rescan)
+        if (rescan || rescanNeeded)
         {
+            rescanNeeded = false;
             if (!onTheClock)
                 nextScan = Clock::now() + std::chrono::milliseconds (scanIntervalMs);
             scan();
@@ -360,11 +357,38 @@ void VirtualBackend::readFrom (std::size_t index)
     }
 }
 
+void VirtualBackend::fileDeleted (const std::string& name)
+{
+    const auto found = files.find (name);
+    if (found == files.end())
+        return;
+
+    // While connected, the entry may already stand for a newer file that a scan found before
+    // this event was read; forgetting it now could connect that file twice. It is forgotten
+    // when its connection ends instead.
+    if (found->second.connected)
+        found->second.replaced = true;
+    else
+        files.erase (found);
+}
+
 void VirtualBackend::removeConnection (std::size_t index, bool notify)
 {
     auto connection = std::move (connections[index]);
     connections.erase (connections.begin() + static_cast<std::ptrdiff_t> (index));
     connection.link->disconnect();
+
+    const auto found = files.find (connection.name);
+    if (found != files.end() && found->second.identity == connection.file)
+    {
+        found->second.connected = false;
+        if (found->second.replaced)
+        {
+            files.erase (found);
+            rescanNeeded = true;
+        }
+    }
+
     if (notify)
         sink->deviceRemoved (connection.number);
 }

@@ -45,26 +45,45 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    struct Connection
-    {
-        std::shared_ptr<SocketLink> link;
-        std::int32_t number;
-    };
-
-    // What the backend knows about one socket file, by name. A file made anew under the same
-    // name may get the same inode number, but not the same change time.
-    struct SocketFile
+    // Which file a socket file is. A file made anew under the same name may get the same inode
+    // number again, but then hardly the same change time as well.
+    struct FileIdentity
     {
         dev_t device;
         ino_t inode;
         timespec changed;
+
+        bool operator== (const FileIdentity& other) const noexcept
+        {
+            return device == other.device && inode == other.inode &&
+                   changed.tv_sec == other.changed.tv_sec &&
+                   changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+
+    struct Connection
+    {
+        std::shared_ptr<SocketLink> link;
+        std::int32_t number;
+        std::string name;
+        FileIdentity file;
+    };
+
+    // What the backend knows about the socket file under one name. Each file is connected at
+    // most once per start: a device that closed its end is gone until it makes its socket anew.
+    struct SocketFile
+    {
+        FileIdentity identity;
         Clock::time_point firstSeen;
-        bool settled; // connected once, or given up on: not tried again while this file lasts
+        bool settled = false;   // connected once, or given up on: not tried again
+        bool connected = false; // its connection is open
+        bool replaced = false;  // deleted while connected: whatever the name holds next is new
     };
 
     void run();
     void scan();
     bool tryConnect (const std::string& name, std::int32_t type, SocketFile& file);
+    void fileDeleted (const std::string& name);
     void readFrom (std::size_t index);
     void removeConnection (std::size_t index, bool notify);
     void drainInotify();
@@ -85,6 +104,7 @@ private:
     std::vector<Connection> connections;
     std::map<std::string, SocketFile> files;
     std::vector<pollfd> waits;
+    bool rescanNeeded = false;
 };
 
 } // namespace brevane::kelhidcom

@@ -83,7 +83,7 @@ public:
     /** The library's number of the open controller; -1 when none is open. */
     std::atomic<std::int32_t> deviceNumber{-1};
 
-    JUCE_DECLARE_NON_COPYABLE (HidUtil)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidUtil)
 };
 
 } // namespace brevane
