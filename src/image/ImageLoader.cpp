@@ -19,6 +19,7 @@ const std::array<FileSizeLimit, 5> ImageLoader::sizeLimits{{
 
 ImageLoader::ImageLoader()
     : juce::Thread ("Image Load Thread")
+    , threadWait ([this] (int milliseconds) { return waitForThreadToExit (milliseconds); })
 {
 }
 
@@ -114,7 +115,7 @@ LoadOutcome ImageLoader::load (const juce::String& path)
         return LoadOutcome::tooLarge;
 
     // A load given up earlier may still be decoding; none starts before it has ended.
-    if (isThreadRunning() && !waitForThreadToExit (waitMs + graceMs))
+    if (isThreadRunning() && !threadWait (waitMs + graceMs))
         return LoadOutcome::openFailed;
 
     image = {}; // whatever a given-up load left is not wanted
@@ -122,10 +123,10 @@ LoadOutcome ImageLoader::load (const juce::String& path)
     if (!startThread())
         return LoadOutcome::openFailed;
 
-    if (!waitForThreadToExit (waitMs))
+    if (!threadWait (waitMs))
     {
         signalThreadShouldExit();
-        if (!waitForThreadToExit (graceMs))
+        if (!threadWait (graceMs))
             return LoadOutcome::openFailed; // given up: the thread finishes on its own
     }
     return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
@@ -142,6 +143,11 @@ void ImageLoader::setWaits (int newWaitMs, int newGraceMs)
 {
     waitMs = newWaitMs;
     graceMs = newGraceMs;
+}
+
+void ImageLoader::setThreadWait (ThreadWait wait)
+{
+    threadWait = std::move (wait);
 }
 
 void ImageLoader::setDecodeHook (std::function<void()> hook)

@@ -74,6 +74,12 @@ public:
     /** Replaces the two waits of load(), for tests. */
     void setWaits (int waitMs, int graceMs);
 
+    /** How load() waits for the thread to end: returns true when it ended within the given
+        milliseconds. The default is the framework's waitForThreadToExit; tests replace it to
+        decide deterministically when a wait runs out. */
+    using ThreadWait = std::function<bool (int milliseconds)>;
+    void setThreadWait (ThreadWait wait);
+
     /** A function that the thread calls before it decodes, for tests that need to hold a
         decode. Only while the thread is not running. */
     void setDecodeHook (std::function<void()> hook);
@@ -94,6 +100,7 @@ private:
     int fitHeight = 0;
     float fitScaleStep = defaultScaleStep;
     std::function<void()> decodeHook;
+    ThreadWait threadWait;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageLoader)
 };
