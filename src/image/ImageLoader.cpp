@@ -3,7 +3,9 @@
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
 #include "image/JpegOrientation.h"
+#include "image/PictureEncoder.h"
 #include "image/PictureHeader.h"
+#include "image/PngDecoder.h"
 #include "image/ScaledJpegDecoder.h"
 
 namespace brevane
@@ -100,11 +102,20 @@ juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) co
     if (!isPictureHeaderAcceptable (header))
         return {};
 
-    if (header.kind == PictureKind::jpeg && fitWidth > 0 && fitHeight > 0)
+    const bool fitting = fitWidth > 0 && fitHeight > 0;
+    if (header.kind == PictureKind::jpeg && fitting)
     {
         auto reduced = decodeJpegReduced (bytes, size, fitWidth, fitHeight, fitScaleStep);
         if (reduced.isValid())
             return reduced;
+    }
+    if (header.kind == PictureKind::png)
+    {
+        // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
+        const auto reducedSize = fitting ? reducedDecodeSize (header.width, header.height, fitWidth,
+                                                              fitHeight, fitScaleStep)
+                                         : juce::Point<int>();
+        return decodePng (bytes, size, reducedSize);
     }
     return juce::ImageFileFormat::loadFrom (data, size);
 }

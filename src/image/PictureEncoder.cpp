@@ -100,14 +100,34 @@ juce::Image turned (const juce::Image& canvas, float rotation, bool mirrored)
 }
 
 /** The picture brought down the plan's steps to its fitted size. A picture decoded at reduced
-    scale joins the chain at the first step it is not smaller than. */
+    scale joins the chain at the first step it is not smaller than. Far above the fitted size,
+    the steps down to about twice that size are taken in one area-averaging pass: the small
+    steps exist because a two-tap filter aliases at larger ratios, which averaging does not, and
+    one pass reads the large picture once. The last steps are the framework's filter as before. */
+/** The first step within twice the fitted size: from there on the framework's two-tap filter
+    no longer aliases, so the steps before it may be taken in one area-averaging pass. */
+std::vector<juce::Point<int>>::const_iterator joinStep (const ShrinkPlan& plan)
+{
+    return std::find_if (plan.steps.begin(), plan.steps.end(),
+                         [&plan] (juce::Point<int> size) {
+                             return size.x <= 2 * plan.fittedWidth &&
+                                    size.y <= 2 * plan.fittedHeight;
+                         });
+}
+
 juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
 {
     auto picture = source;
     auto step =
         std::find_if (plan.steps.begin(), plan.steps.end(),
-                      [&] (juce::Point<int> size)
+                      [&picture] (juce::Point<int> size)
                       { return size.x <= picture.getWidth() && size.y <= picture.getHeight(); });
+    const auto join = joinStep (plan);
+    if (step < join && join != plan.steps.end())
+    {
+        picture = areaAveraged (picture, join->x, join->y);
+        step = join + 1;
+    }
     for (; step != plan.steps.end(); ++step)
         picture = resampled (picture, step->x, step->y); // the previous step is released here
     return resampled (picture, plan.fittedWidth, plan.fittedHeight);
@@ -154,6 +174,16 @@ ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int t
         h = nextHeight;
     }
     return plan;
+}
+
+juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
+                                    int targetHeight, float scaleStep)
+{
+    const auto plan = planShrink (sourceWidth, sourceHeight, targetWidth, targetHeight, scaleStep);
+    const auto join = joinStep (plan);
+    if (join == plan.steps.begin() || join == plan.steps.end())
+        return {};
+    return *join;
 }
 
 bool usesOrientation (const juce::String& extension)

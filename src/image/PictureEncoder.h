@@ -33,6 +33,14 @@ struct ShrinkPlan
 ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
                        float scaleStep);
 
+/** The size to which a decoder may reduce a @p sourceWidth x @p sourceHeight picture while it
+    decodes it, for a fit into @p targetWidth x @p targetHeight: the plan's first step within
+    twice the fitted size, when the plan has steps above that one. Returns 0 x 0 when the
+    whole picture is to be decoded. The shrink steps start from that size as they would have
+    reached it, so the result keeps the geometry of the whole picture. */
+juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
+                                    int targetHeight, float scaleStep);
+
 /** Returns true when a picture loaded from a file with @p extension is turned by its recorded
     orientation: only JPEG files carry one. */
 bool usesOrientation (const juce::String& extension);
