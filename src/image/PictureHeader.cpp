@@ -1,5 +1,7 @@
 #include "image/PictureHeader.h"
 
+#include <cstring>
+
 namespace brevane
 {
 namespace
@@ -53,9 +55,12 @@ void readJpegHeader (const std::uint8_t* data, std::size_t size, PictureHeader& 
     std::size_t pos = 2; // after SOI
     while (pos < size)
     {
-        // Find the next 0xFF.
-        while (pos < size && data[pos] != 0xff)
-            ++pos;
+        // The entropy-coded data is most of the file: let the library's search step over it.
+        const auto* next =
+            static_cast<const std::uint8_t*> (std::memchr (data + pos, 0xff, size - pos));
+        if (next == nullptr)
+            break;
+        pos = static_cast<std::size_t> (next - data);
         while (pos < size && data[pos] == 0xff)
             ++pos;
         if (pos >= size)
