@@ -1,0 +1,169 @@
+#include "image/ImageLoader.h"
+
+#include "image/BmpDecoder.h"
+#include "image/FileAcceptance.h"
+#include "image/JpegOrientation.h"
+#include "image/PictureEncoder.h"
+#include "image/PictureHeader.h"
+#include "image/PngDecoder.h"
+#include "image/ScaledJpegDecoder.h"
+
+namespace brevane
+{
+
+const std::array<FileSizeLimit, 5> ImageLoader::sizeLimits{{
+    {"bmp", 536870912.0},
+    {"jpg", 104857600.0},
+    {"jpeg", 104857600.0},
+    {"png", 67108864.0},
+    {"gif", 7340032.0},
+}};
+
+ImageLoader::ImageLoader()
+    : juce::Thread ("Image Load Thread")
+    , threadWait ([this] (int milliseconds) { return waitForThreadToExit (milliseconds); })
+{
+}
+
+ImageLoader::~ImageLoader()
+{
+    // The framework's forced stop cancels the thread mid-decode, which is not safe here; a
+    // decode is bounded by the size limits and the header checks, so wait for it instead.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+}
+
+void ImageLoader::setFile (const juce::String& path)
+{
+    filePath = path;
+    extension = fileExtensionOf (path);
+}
+
+bool ImageLoader::isFileSizeAcceptable (const juce::String& path) const
+{
+    const auto fileExtension = fileExtensionOf (path);
+    for (const auto& limit : sizeLimits)
+    {
+        if (fileExtension == limit.extension)
+        {
+            const auto size = juce::File (path).getSize(); // 0 when it cannot be read
+            return static_cast<double> (size) <= limit.maxBytes;
+        }
+    }
+    return false;
+}
+
+void ImageLoader::run()
+{
+    orientation = {};
+    if (threadShouldExit())
+        return;
+    if (decodeHook)
+        decodeHook();
+
+    const juce::File file (filePath);
+    juce::Image picture;
+    if (extension == "bmp")
+    {
+        picture = loadBmpImage (file);
+    }
+    else if (extension == "jpg" || extension == "jpeg")
+    {
+        picture = loadJpegWithOrientation (file);
+    }
+    else
+    {
+        juce::MemoryBlock bytes;
+        if (file.loadFileAsData (bytes))
+            picture = decodeByContent (bytes.getData(), bytes.getSize());
+    }
+    image = picture;
+}
+
+juce::Image ImageLoader::loadJpegWithOrientation (const juce::File& file)
+{
+    // One read serves the header checks, the decoder and the orientation reader.
+    juce::FileInputStream stream (file);
+    if (!stream.openedOk())
+        return {};
+
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes);
+    auto picture = decodeByContent (bytes.getData(), bytes.getSize());
+    if (picture.isValid() && bytes.getSize() > 16)
+        orientation = readJpegOrientation (bytes.getData(), bytes.getSize());
+    return picture;
+}
+
+juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) const
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    const auto header = readPictureHeader (bytes, size);
+    if (!isPictureHeaderAcceptable (header))
+        return {};
+
+    const bool fitting = fitWidth > 0 && fitHeight > 0;
+    if (header.kind == PictureKind::jpeg && fitting)
+    {
+        auto reduced = decodeJpegReduced (bytes, size, fitWidth, fitHeight, fitScaleStep);
+        if (reduced.isValid())
+            return reduced;
+    }
+    if (header.kind == PictureKind::png)
+    {
+        // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
+        const auto reducedSize = fitting ? reducedDecodeSize (header.width, header.height, fitWidth,
+                                                              fitHeight, fitScaleStep)
+                                         : juce::Point<int>();
+        return decodePng (bytes, size, reducedSize);
+    }
+    return juce::ImageFileFormat::loadFrom (data, size);
+}
+
+LoadOutcome ImageLoader::load (const juce::String& path)
+{
+    if (!isFileSizeAcceptable (path))
+        return LoadOutcome::tooLarge;
+
+    // A load given up earlier may still be decoding; none starts before it has ended.
+    if (isThreadRunning() && !threadWait (waitMs + graceMs))
+        return LoadOutcome::openFailed;
+
+    image = {}; // whatever a given-up load left is not wanted
+    setFile (path);
+    if (!startThread())
+        return LoadOutcome::openFailed;
+
+    if (!threadWait (waitMs))
+    {
+        signalThreadShouldExit();
+        if (!threadWait (graceMs))
+            return LoadOutcome::openFailed; // given up: the thread finishes on its own
+    }
+    return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
+}
+
+void ImageLoader::setFitSize (int width, int height, float scaleStep)
+{
+    fitWidth = juce::jmax (0, width);
+    fitHeight = juce::jmax (0, height);
+    fitScaleStep = scaleStep;
+}
+
+void ImageLoader::setWaits (int newWaitMs, int newGraceMs)
+{
+    waitMs = newWaitMs;
+    graceMs = newGraceMs;
+}
+
+void ImageLoader::setThreadWait (ThreadWait wait)
+{
+    threadWait = std::move (wait);
+}
+
+void ImageLoader::setDecodeHook (std::function<void()> hook)
+{
+    decodeHook = std::move (hook);
+}
+
+} // namespace brevane

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "image/ImageOrientation.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <functional>
+
+namespace brevane
+{
+
+/** The largest accepted file size for one extension. */
+struct FileSizeLimit
+{
+    const char* extension;
+    double maxBytes;
+};
+
+/** How one load ended. */
+enum class LoadOutcome
+{
+    ok,         // image, extension and orientation hold the new picture
+    tooLarge,   // the file is larger than the limit of its extension, or has no limit
+    openFailed, // the file cannot be opened or decoded, is refused, or the load took too long
+};
+
+/** Reads one picture file into a framework picture on a thread of its own ("Image Load
+    Thread"). One object serves every load in turn.
+
+    The thread cannot be stopped safely while it decodes, so a load that outlives its waits is
+    given up: it counts as failed, the thread finishes on its own, its result is thrown away,
+    and the next load waits until the thread is idle again. */
+class ImageLoader final : public juce::Thread
+{
+public:
+    static constexpr int loadWaitMs = 20000;
+    static constexpr int stopGraceMs = 1000;
+    static constexpr float defaultScaleStep = 0.7f;
+
+    //==============================================================================
+    ImageLoader();
+
+    /** Asks a running load to stop and waits until the thread has ended. */
+    ~ImageLoader() override;
+
+    //==============================================================================
+    /** Sets filePath and extension. Only while the thread is not running. */
+    void setFile (const juce::String& path);
+
+    /** Returns true when the file at @p path is not larger than the limit of its extension;
+        false for an extension without a limit. A size that cannot be read counts as 0. */
+    bool isFileSizeAcceptable (const juce::String& path) const;
+
+    /** The thread body: decodes filePath into image and orientation. */
+    void run() override;
+
+    /** Decodes @p file by its content and reads its EXIF orientation into orientation.
+        Returns an empty picture when it cannot be opened, is refused or fails to decode. */
+    juce::Image loadJpegWithOrientation (const juce::File& file);
+
+    //==============================================================================
+    /** The whole load sequence for one file, run on the calling thread: size check, start,
+        wait (loadWaitMs, then stopGraceMs after a stop request), result. On ok, image,
+        extension and orientation hold the new picture; on any other outcome they must not
+        be read (a given-up load still owns them). */
+    LoadOutcome load (const juce::String& path);
+
+    /** Lets the loader decode a large JPEG at reduced scale, enough for a fit into
+        @p width x @p height; the picture then carries its full size (fullSizeOf). 0 x 0, the
+        default, always decodes the whole picture. Only while the thread is not running. */
+    void setFitSize (int width, int height, float scaleStep = defaultScaleStep);
+
+    /** Replaces the two waits of load(), for tests. */
+    void setWaits (int waitMs, int graceMs);
+
+    /** How load() waits for the thread to end: returns true when it ended within the given
+        milliseconds. The default is the framework's waitForThreadToExit; tests replace it to
+        decide deterministically when a wait runs out. */
+    using ThreadWait = std::function<bool (int milliseconds)>;
+    void setThreadWait (ThreadWait wait);
+
+    /** A function that the thread calls before it decodes, for tests that need to hold a
+        decode. Only while the thread is not running. */
+    void setDecodeHook (std::function<void()> hook);
+
+    //==============================================================================
+    juce::String filePath;
+    juce::String extension;
+    juce::Image image;
+    ImageOrientation orientation;
+    static const std::array<FileSizeLimit, 5> sizeLimits;
+
+private:
+    juce::Image decodeByContent (const void* data, std::size_t size) const;
+
+    int waitMs = loadWaitMs;
+    int graceMs = stopGraceMs;
+    int fitWidth = 0;
+    int fitHeight = 0;
+    float fitScaleStep = defaultScaleStep;
+    std::function<void()> decodeHook;
+    ThreadWait threadWait;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageLoader)
+};
+
+} // namespace brevane

@@ -1,0 +1,298 @@
+#include "image/PictureEncoder.h"
+
+#include "image/PictureSize.h"
+#include "image/Resampler.h"
+#include "protocol/Command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brevane
+{
+namespace
+{
+// Each product and quotient is rounded to single precision before the fraction is dropped;
+// volatile keeps a compiler from carrying a wider intermediate into the truncation.
+int truncatedProduct (int value, float factor)
+{
+    volatile float product = static_cast<float> (value) * factor;
+    return static_cast<int> (product);
+}
+
+/** Exact quarter and half turns (clockwise, y down), then the optional left-right flip: a
+    pure permutation of pixels, so nothing is resampled and the size is exact. */
+juce::Image turnedExactly (const juce::Image& canvas, int quarterTurns, bool mirrored)
+{
+    const int w = canvas.getWidth();
+    const int h = canvas.getHeight();
+    const bool sideways = (quarterTurns & 1) != 0;
+    const int outWidth = sideways ? h : w;
+    const int outHeight = sideways ? w : h;
+
+    juce::Image result (canvas.getFormat(), outWidth, outHeight, false);
+    const juce::Image::BitmapData src (canvas, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (result, juce::Image::BitmapData::writeOnly);
+    const auto pixelBytes = static_cast<std::size_t> (src.pixelStride);
+
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* in = src.getLinePointer (y);
+        for (int x = 0; x < w; ++x, in += pixelBytes)
+        {
+            int ox = x;
+            int oy = y;
+            switch (quarterTurns)
+            {
+                case 1:
+                    ox = h - 1 - y;
+                    oy = x;
+                    break;
+                case 2:
+                    ox = w - 1 - x;
+                    oy = h - 1 - y;
+                    break;
+                case 3:
+                    ox = y;
+                    oy = w - 1 - x;
+                    break;
+                default:
+                    break;
+            }
+            if (mirrored)
+                ox = outWidth - 1 - ox;
+            std::memcpy (dst.getPixelPointer (ox, oy), in, pixelBytes);
+        }
+    }
+    return result;
+}
+
+/** Any other turn, drawn through the framework's transform into the smallest whole-pixel
+    rectangle that holds the turned canvas. */
+juce::Image turnedByTransform (const juce::Image& canvas, float rotation, bool mirrored)
+{
+    const auto w = static_cast<float> (canvas.getWidth());
+    const auto h = static_cast<float> (canvas.getHeight());
+    const float angle = rotation * 0.017453292f;
+    auto transform = juce::AffineTransform::rotation (angle, w / 2.0f, h / 2.0f);
+    if (mirrored)
+        transform = transform.followedBy (juce::AffineTransform (-1.0f, 0.0f, w, 0.0f, 1.0f, 0.0f));
+
+    auto bounds = juce::Rectangle<float> (0.0f, 0.0f, w, h).transformedBy (transform);
+    const auto whole = bounds.getSmallestIntegerContainer();
+    juce::Image result (canvas.getFormat(), whole.getWidth(), whole.getHeight(), true);
+    juce::Graphics g (result);
+    g.drawImageTransformed (canvas,
+                            transform.translated (static_cast<float> (-whole.getX()),
+                                                  static_cast<float> (-whole.getY())),
+                            false);
+    return result;
+}
+
+juce::Image turned (const juce::Image& canvas, float rotation, bool mirrored)
+{
+    for (int quarterTurns = 0; quarterTurns < 4; ++quarterTurns)
+        if (rotation == static_cast<float> (quarterTurns * 90))
+            return (quarterTurns == 0 && !mirrored)
+                       ? canvas
+                       : turnedExactly (canvas, quarterTurns, mirrored);
+    return turnedByTransform (canvas, rotation, mirrored);
+}
+
+/** The picture brought down the plan's steps to its fitted size. A picture decoded at reduced
+    scale joins the chain at the first step it is not smaller than. Far above the fitted size,
+    the steps down to about twice that size are taken in one area-averaging pass: the small
+    steps exist because a two-tap filter aliases at larger ratios, which averaging does not, and
+    one pass reads the large picture once. The last steps are the framework's filter as before. */
+/** The first step within twice the fitted size: from there on the framework's two-tap filter
+    no longer aliases, so the steps before it may be taken in one area-averaging pass. */
+std::vector<juce::Point<int>>::const_iterator joinStep (const ShrinkPlan& plan)
+{
+    return std::find_if (plan.steps.begin(), plan.steps.end(),
+                         [&plan] (juce::Point<int> size) {
+                             return size.x <= 2 * plan.fittedWidth &&
+                                    size.y <= 2 * plan.fittedHeight;
+                         });
+}
+
+juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
+{
+    auto picture = source;
+    auto step =
+        std::find_if (plan.steps.begin(), plan.steps.end(),
+                      [&picture] (juce::Point<int> size)
+                      { return size.x <= picture.getWidth() && size.y <= picture.getHeight(); });
+    const auto join = joinStep (plan);
+    if (step < join && join != plan.steps.end())
+    {
+        picture = areaAveraged (picture, join->x, join->y);
+        step = join + 1;
+    }
+    for (; step != plan.steps.end(); ++step)
+        picture = resampled (picture, step->x, step->y); // the previous step is released here
+    return resampled (picture, plan.fittedWidth, plan.fittedHeight);
+}
+} // namespace
+
+ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                       float scaleStep)
+{
+    ShrinkPlan plan;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
+        return plan;
+
+    volatile float rw = static_cast<float> (targetWidth) / static_cast<float> (sourceWidth);
+    volatile float rh = static_cast<float> (targetHeight) / static_cast<float> (sourceHeight);
+    if (rh > rw)
+    {
+        plan.fittedWidth = targetWidth;
+        plan.fittedHeight = truncatedProduct (sourceHeight, rw);
+        plan.y = (targetHeight - plan.fittedHeight) / 2;
+    }
+    else
+    {
+        plan.fittedWidth = truncatedProduct (sourceWidth, rh);
+        plan.fittedHeight = targetHeight;
+        plan.x = (targetWidth - plan.fittedWidth) / 2;
+    }
+
+    // A fitted picture without area leaves the background alone; its steps would be pictures
+    // without area as well.
+    if (plan.fittedWidth <= 0 || plan.fittedHeight <= 0)
+        return plan;
+
+    int w = sourceWidth;
+    int h = sourceHeight;
+    for (;;)
+    {
+        const int nextWidth = truncatedProduct (w, scaleStep);
+        const int nextHeight = truncatedProduct (h, scaleStep);
+        if (nextWidth <= plan.fittedWidth && nextHeight <= plan.fittedHeight)
+            break;
+        plan.steps.push_back ({nextWidth, nextHeight});
+        w = nextWidth;
+        h = nextHeight;
+    }
+    return plan;
+}
+
+juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
+                                    int targetHeight, float scaleStep)
+{
+    const auto plan = planShrink (sourceWidth, sourceHeight, targetWidth, targetHeight, scaleStep);
+    const auto join = joinStep (plan);
+    if (join == plan.steps.begin() || join == plan.steps.end())
+        return {};
+    return *join;
+}
+
+bool usesOrientation (const juce::String& extension)
+{
+    return extension == "jpg" || extension == "jpeg";
+}
+
+juce::Image renderPicture (const juce::Image& source, int width, int height,
+                           juce::Image::PixelFormat format, const juce::String& extension,
+                           float rotation, bool mirrored, float scaleStep)
+{
+    if (!source.isValid() || width <= 0 || height <= 0)
+        return {};
+
+    const auto fullSize = fullSizeOf (source);
+    const auto plan = planShrink (fullSize.x, fullSize.y, width, height, scaleStep);
+
+    juce::Image canvas (format, width, height, true);
+    if (format == juce::Image::RGB)
+        canvas.clear (canvas.getBounds(), juce::Colours::black);
+
+    if (plan.fittedWidth > 0 && plan.fittedHeight > 0)
+    {
+        const auto fitted = shrunk (source, plan);
+        juce::Graphics g (canvas);
+        g.drawImageTransformed (fitted,
+                                juce::AffineTransform::translation (static_cast<float> (plan.x),
+                                                                    static_cast<float> (plan.y)),
+                                false);
+    }
+
+    if (!usesOrientation (extension))
+        return canvas;
+    return turned (canvas, rotation, mirrored);
+}
+
+juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int viewHeight,
+                                const juce::String& extension, float rotation, bool mirrored,
+                                float scaleStep)
+{
+    auto preview = renderPicture (source, viewWidth, viewHeight, juce::Image::ARGB, extension,
+                                  rotation, mirrored, scaleStep);
+    return preview.isValid() ? preview.createCopy() : preview;
+}
+
+juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capacity)
+{
+    auto encode = [&picture] (int quality)
+    {
+        juce::JPEGImageFormat writer;
+        writer.setQuality (static_cast<float> (quality) / 100.0f);
+        juce::MemoryOutputStream out;
+        writer.writeImageToStream (picture, out);
+        return out.getMemoryBlock();
+    };
+
+    auto best = encode (100);
+    if (best.getSize() <= capacity)
+        return best;
+
+    // The writer takes whole percent steps; the size grows with the quality, so the highest
+    // quality that fits is found by halving the range.
+    best.reset();
+    int low = 0;   // highest quality known to fit, once best holds it
+    int high = 99; // qualities above high are known not to fit
+    bool found = false;
+    while (low <= high)
+    {
+        const int quality = (low + high) / 2;
+        auto bytes = encode (quality);
+        if (bytes.getSize() <= capacity)
+        {
+            best = std::move (bytes);
+            found = true;
+            low = quality + 1;
+        }
+        else
+        {
+            high = quality - 1;
+        }
+    }
+    return found ? best : juce::MemoryBlock();
+}
+
+bool encodeDevicePicture (Command& command, const juce::Image& source, int width, int height,
+                          float rotation, bool mirrored, const juce::String& extension,
+                          std::size_t capacity)
+{
+    if (!source.isValid())
+        return false;
+
+    const auto picture = renderPicture (source, width, height, juce::Image::RGB, extension,
+                                        rotation, mirrored, command.scaleStep);
+    const auto bytes = encodeDeviceJpeg (
+        picture, std::min (capacity, static_cast<std::size_t> (Command::payloadCapacity)));
+    if (bytes.isEmpty())
+        return false;
+
+    command.payload.fill (0);
+    std::memcpy (command.payload.data(), bytes.getData(), bytes.getSize());
+    command.length = static_cast<std::int32_t> (bytes.getSize());
+    return true;
+}
+
+void Command::encodePicture (const juce::Image& source, int width, int height, float rotation,
+                             bool mirrored, const juce::String& extension)
+{
+    encodeDevicePicture (*this, source, width, height, rotation, mirrored, extension,
+                         payloadCapacity);
+}
+
+} // namespace brevane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace brevane
+{
+
+class Command;
+
+/** Side of the controller's square display, and of the preview view, in pixels. */
+static constexpr int devicePictureSize = 240;
+
+/** Shrink factor per step that the tool uses for both the device picture and the preview. */
+static constexpr float pictureScaleStep = 0.7f;
+
+/** How a picture of a given size is fitted into a target: the fitted size, its place on the
+    canvas and the size of every shrink step before the final rescale to the fitted size. */
+struct ShrinkPlan
+{
+    int fittedWidth = 0;
+    int fittedHeight = 0;
+    int x = 0; // offset of the fitted picture on the canvas
+    int y = 0;
+    std::vector<juce::Point<int>> steps; // empty when the fitted picture has no area
+};
+
+/** Fits a @p sourceWidth x @p sourceHeight picture whole into @p targetWidth x
+    @p targetHeight, keeping its proportions, in single precision with fractions dropped, and
+    lists the steps by @p scaleStep that bring it down to about the fitted size. Pure. */
+ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                       float scaleStep);
+
+/** The size to which a decoder may reduce a @p sourceWidth x @p sourceHeight picture while it
+    decodes it, for a fit into @p targetWidth x @p targetHeight: the plan's first step within
+    twice the fitted size, when the plan has steps above that one. Returns 0 x 0 when the
+    whole picture is to be decoded. The shrink steps start from that size as they would have
+    reached it, so the result keeps the geometry of the whole picture. */
+juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
+                                    int targetHeight, float scaleStep);
+
+/** Returns true when a picture loaded from a file with @p extension is turned by its recorded
+    orientation: only JPEG files carry one. */
+bool usesOrientation (const juce::String& extension);
+
+/** Fits @p source into a @p width x @p height canvas of @p format (black for RGB, transparent
+    for ARGB), centred, then turns and mirrors it when @p extension is jpg or jpeg. The fit is
+    computed from the source's full size (fullSizeOf), so a picture decoded at reduced scale
+    lands exactly where the whole one would. A quarter or half turn is exact: the result is
+    height x width or width x height. Returns an empty picture for an empty source. */
+juce::Image renderPicture (const juce::Image& source, int width, int height,
+                           juce::Image::PixelFormat format, const juce::String& extension,
+                           float rotation, bool mirrored, float scaleStep);
+
+/** The preview of @p source as the window shows it: the device picture's fitting and turning
+    on a transparent ARGB canvas of the view's size. Returns a picture with its own pixels, or
+    an empty picture when @p source is empty. */
+juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int viewHeight,
+                                const juce::String& extension, float rotation, bool mirrored,
+                                float scaleStep);
+
+/** Writes @p picture as a JPEG with the framework's writer at quality 1.0; when that is larger
+    than @p capacity bytes, at the highest quality whose JPEG fits. Returns the bytes, or an
+    empty block when not even the lowest quality fits. */
+juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capacity);
+
+/** Command::encodePicture with the space for the picture as a parameter (at most
+    Command::payloadCapacity). Returns true when @p command now holds the new picture; false,
+    with @p command unchanged, for an empty source or a picture that fits at no quality. */
+bool encodeDevicePicture (Command& command, const juce::Image& source, int width, int height,
+                          float rotation, bool mirrored, const juce::String& extension,
+                          std::size_t capacity);
+
+} // namespace brevane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brevane
+{
+
+/** The kinds of picture the framework's decoders read, recognised by content the way the
+    framework picks its decoder (PNG first, then JPEG, then GIF). */
+enum class PictureKind
+{
+    unknown,
+    png,
+    jpeg,
+    gif,
+};
+
+/** What the header of a picture held in memory says about it. */
+struct PictureHeader
+{
+    PictureKind kind = PictureKind::unknown;
+    int width = 0; // of the picture the decoder would produce; 0 when unreadable
+    int height = 0;
+    int scans = 0;         // JPEG only: start-of-scan markers in the whole stream
+    bool readable = false; // the size was found
+};
+
+/** Largest number of pixels a picture may have before any decoder is asked to read it. */
+static constexpr std::int64_t maxPicturePixels = std::int64_t{1} << 28;
+
+/** Largest number of scans a JPEG may have; a progressive stream may otherwise repeat tiny
+    scans by the thousand and keep the decoder busy for a minute on a few kilobytes. */
+static constexpr int maxJpegScans = 100;
+
+/** Returns the kind of picture in the first bytes of @p data, chosen as the framework chooses
+    its decoder. */
+PictureKind sniffPictureKind (const std::uint8_t* data, std::size_t size);
+
+/** Reads the kind, the size and (for JPEG) the number of scans of the picture in
+    @p data. Never reads past @p size. */
+PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
+
+/** Returns true when a decoder may be given the picture in @p data: its kind is known, its
+    header gives its size, it has at most maxPicturePixels pixels and, for a JPEG, at most
+    maxJpegScans scans. */
+bool isPictureHeaderAcceptable (const PictureHeader& header);
+
+} // namespace brevane

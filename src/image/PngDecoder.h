@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brevane
+{
+
+/** Decodes the PNG stream in @p data into the picture the framework's PNG decoder makes of it
+    (RGB when the file has no transparency, premultiplied ARGB when it has; 16-bit channels cut
+    to 8, palettes and grey expanded), but ends cleanly on a corrupt or truncated stream: the
+    framework's own decoder jumps into a finished stack frame there and crashes the process.
+
+    With a @p reducedSize (0 x 0 for none) smaller than the picture, a non-interlaced stream is
+    area-averaged row by row as it is decoded, so the whole picture is never held; the result
+    then carries its full size (setFullSize). Returns an empty picture on any failure. */
+juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize);
+
+} // namespace brevane

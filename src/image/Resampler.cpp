@@ -1,0 +1,172 @@
+#include "image/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevane
+{
+namespace
+{
+constexpr int weightOne = 256; // weights in 1/256 of a source pixel
+
+using Span = AreaAverager::Span;
+
+std::vector<Span> spansFor (int sourceLength, int newLength)
+{
+    std::vector<Span> spans (static_cast<std::size_t> (newLength));
+    const double scale = static_cast<double> (sourceLength) / newLength;
+    for (int i = 0; i < newLength; ++i)
+    {
+        const double start = i * scale;
+        const double stop = (i + 1) * scale;
+        auto& span = spans[static_cast<std::size_t> (i)];
+        span.first = std::min (sourceLength, static_cast<int> (std::ceil (start)));
+        span.end = std::min (sourceLength, static_cast<int> (std::floor (stop)));
+        span.end = std::max (span.end, span.first);
+        span.before = span.first - 1;
+        if (span.before >= 0)
+            span.weightBefore = static_cast<int> (std::lround ((span.first - start) * weightOne));
+        if (span.end < sourceLength)
+            span.weightAfter = static_cast<int> (std::lround ((stop - span.end) * weightOne));
+        span.totalWeight =
+            weightOne * (span.end - span.first) + span.weightBefore + span.weightAfter;
+    }
+    return spans;
+}
+
+int weightOf (const Span& span, int index)
+{
+    if (index >= span.first && index < span.end)
+        return weightOne;
+    if (index == span.before)
+        return span.weightBefore;
+    if (index == span.end)
+        return span.weightAfter;
+    return 0;
+}
+
+int lastIndexOf (const Span& span)
+{
+    return span.weightAfter != 0 ? span.end : span.end - 1;
+}
+
+/** Sums one source row into new columns, each channel weighted in 1/256 of a pixel. */
+template <int channels>
+void sumRow (const juce::uint8* row, const std::vector<Span>& spans, juce::uint32* sums)
+{
+    for (const auto& span : spans)
+    {
+        juce::uint32 total[channels] = {};
+        const auto* pixel = row + span.first * channels;
+        for (int x = span.first; x < span.end; ++x, pixel += channels)
+            for (int c = 0; c < channels; ++c)
+                total[c] += pixel[c];
+        for (int c = 0; c < channels; ++c)
+        {
+            total[c] *= weightOne;
+            if (span.weightBefore != 0)
+                total[c] +=
+                    static_cast<juce::uint32> (span.weightBefore) * row[span.before * channels + c];
+            if (span.weightAfter != 0)
+                total[c] +=
+                    static_cast<juce::uint32> (span.weightAfter) * row[span.end * channels + c];
+            *sums++ = total[c];
+        }
+    }
+}
+} // namespace
+
+AreaAverager::AreaAverager (int sourceWidth, int sourceHeightToUse, juce::Image& targetPicture)
+    : target (targetPicture, juce::Image::BitmapData::writeOnly)
+    , channels (target.pixelStride)
+    , sourceHeight (sourceHeightToUse)
+    , columns (spansFor (sourceWidth, target.width))
+    , rows (spansFor (sourceHeightToUse, target.height))
+{
+    const auto values = columns.size() * static_cast<std::size_t> (channels);
+    sums.resize (values);
+    current.assign (values, 0.0);
+    next.assign (values, 0.0);
+    columnNormal.resize (values);
+    for (std::size_t i = 0; i < values; ++i)
+        columnNormal[i] = 1.0 / columns[i / static_cast<std::size_t> (channels)].totalWeight;
+}
+
+void AreaAverager::addRow (const juce::uint8* row)
+{
+    if (sourceRow >= sourceHeight || targetRow >= target.height)
+        return;
+
+    switch (channels)
+    {
+        case 1:
+            sumRow<1> (row, columns, sums.data());
+            break;
+        case 3:
+            sumRow<3> (row, columns, sums.data());
+            break;
+        case 4:
+            sumRow<4> (row, columns, sums.data());
+            break;
+        default:
+            return;
+    }
+
+    // Shrinking, one source row reaches at most two new rows: the current one and the next.
+    const auto& span = rows[static_cast<std::size_t> (targetRow)];
+    if (const int weight = weightOf (span, sourceRow); weight != 0)
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            current[i] += static_cast<double> (sums[i]) * weight;
+    if (targetRow + 1 < target.height)
+    {
+        const auto& following = rows[static_cast<std::size_t> (targetRow + 1)];
+        if (const int weight = weightOf (following, sourceRow); weight != 0)
+            for (std::size_t i = 0; i < sums.size(); ++i)
+                next[i] += static_cast<double> (sums[i]) * weight;
+    }
+
+    if (sourceRow == lastIndexOf (span) || sourceRow == sourceHeight - 1)
+        finishRow();
+    ++sourceRow;
+}
+
+void AreaAverager::finishRow()
+{
+    auto* out = target.getLinePointer (targetRow);
+    const double rowNormal = 1.0 / rows[static_cast<std::size_t> (targetRow)].totalWeight;
+    for (std::size_t i = 0; i < current.size(); ++i)
+        out[i] = static_cast<juce::uint8> (
+            std::min (255.0, current[i] * columnNormal[i] * rowNormal + 0.5));
+
+    std::swap (current, next);
+    std::fill (next.begin(), next.end(), 0.0);
+    ++targetRow;
+}
+
+juce::Image resampled (const juce::Image& source, int newWidth, int newHeight)
+{
+    return source.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+}
+
+juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight)
+{
+    if (!source.isValid() || newWidth <= 0 || newHeight <= 0)
+        return {};
+    if (newWidth > source.getWidth() || newHeight > source.getHeight())
+        return resampled (source, newWidth, newHeight);
+
+    juce::Image result (source.getFormat(), newWidth, newHeight, false);
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    if (src.pixelStride != 1 && src.pixelStride != 3 && src.pixelStride != 4)
+        return resampled (source, newWidth, newHeight);
+
+    {
+        // Premultiplied pixels average correctly channel by channel, alpha included.
+        AreaAverager averager (source.getWidth(), source.getHeight(), result);
+        for (int y = 0; y < source.getHeight(); ++y)
+            averager.addRow (src.getLinePointer (y));
+    }
+    return result;
+}
+
+} // namespace brevane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brevane
+{
+
+/** The numerator of the smallest scale M/8 (M from 1 to 8) at which a @p width x @p height
+    JPEG still decodes to at least twice the size it is fitted to in @p fitWidth x
+    @p fitHeight, so that the shrink steps after it still have detail to average. 8 means the
+    whole picture is needed. */
+int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep);
+
+/** Decodes the JPEG stream in @p data at reduced scale in the DCT domain, when the picture is
+    far larger than a @p fitWidth x @p fitHeight fit needs, into an RGB picture that carries
+    the full size (setFullSize). Returns an empty picture when the reduction does not pay or the
+    stream cannot be decoded this way; the caller then decodes the whole picture. */
+juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int fitWidth,
+                               int fitHeight, float scaleStep);
+
+} // namespace brevane

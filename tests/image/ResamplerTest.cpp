@@ -1,0 +1,77 @@
+#include "image/Resampler.h"
+
+#include "image/PictureTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace brevane
+{
+namespace
+{
+struct RatioCase
+{
+    int width;
+    int height;
+    int newWidth;
+    int newHeight;
+};
+
+class AreaAveraging : public testing::TestWithParam<RatioCase>
+{
+};
+
+TEST_P (AreaAveraging, FlatPictureStaysExactlyFlat)
+{
+    const auto& c = GetParam();
+    for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        juce::Image flat (format, c.width, c.height, false);
+        flat.clear (flat.getBounds(), juce::Colour (0xff3c82c8));
+        const auto small = areaAveraged (flat, c.newWidth, c.newHeight);
+        ASSERT_EQ (small.getBounds(), juce::Rectangle<int> (c.newWidth, c.newHeight));
+        for (int y = 0; y < c.newHeight; ++y)
+            for (int x = 0; x < c.newWidth; ++x)
+                ASSERT_EQ (small.getPixelAt (x, y), juce::Colour (0xff3c82c8)) << x << ',' << y;
+    }
+}
+
+// A picture whose left half is black and right half white keeps its edge in the middle: the
+// new picture covers the old one exactly, without a shift.
+TEST_P (AreaAveraging, EdgeStaysWhereItWas)
+{
+    const auto& c = GetParam();
+    juce::Image halves (juce::Image::RGB, c.width, c.height, true);
+    halves.clear ({c.width / 2, 0, c.width - c.width / 2, c.height}, juce::Colours::white);
+    const auto small = areaAveraged (halves, c.newWidth, c.newHeight);
+
+    const double edge = static_cast<double> (c.width / 2) * c.newWidth / c.width;
+    for (int x = 0; x < c.newWidth; ++x)
+    {
+        const double covered = juce::jlimit (0.0, 1.0, (x + 1) - edge); // white share
+        EXPECT_NEAR (small.getPixelAt (x, c.newHeight / 2).getRed(), 255.0 * covered, 1.5) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Ratios, AreaAveraging,
+                          testing::Values (RatioCase{64, 48, 64, 48}, RatioCase{64, 48, 32, 24},
+                                           RatioCase{100, 70, 33, 17}, RatioCase{1000, 3, 7, 2},
+                                           RatioCase{97, 89, 96, 88}, RatioCase{5, 5, 1, 1}));
+
+TEST (AreaAveraging, FineStripesBecomeTheirMeanInsteadOfAliasing)
+{
+    juce::Image stripes (juce::Image::RGB, 999, 30, false);
+    for (int x = 0; x < 999; ++x)
+        stripes.clear ({x, 0, 1, 30}, x % 2 == 0 ? juce::Colours::white : juce::Colours::black);
+    const auto small = areaAveraged (stripes, 37, 3);
+    for (int x = 0; x < 37; ++x)
+        EXPECT_NEAR (small.getPixelAt (x, 1).getRed(), 127.5, 6.0) << x;
+}
+
+TEST (AreaAveraging, EmptyInputsGiveAnEmptyPicture)
+{
+    EXPECT_FALSE (areaAveraged (juce::Image(), 10, 10).isValid());
+    EXPECT_FALSE (areaAveraged (test::quadrantPicture (10, 10), 0, 5).isValid());
+}
+
+} // namespace
+} // namespace brevane
