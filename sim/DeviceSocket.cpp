@@ -359,14 +359,15 @@ void DeviceSocket::dropHost()
 
 void DeviceSocket::readReport()
 {
-    // Room for more than a report, so that an over-long message shows as such.
-    std::uint8_t buffer[256];
+    std::uint8_t buffer[wire::reportSize];
     iovec part{buffer, sizeof (buffer)};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
 
-    const auto got = recvmsg (hostFd, &message, MSG_DONTWAIT);
+    // MSG_TRUNC: the whole length of the message even when it is longer than the buffer, so
+    // that the complaint names it; the model looks at the bytes only of a 64-byte report.
+    const auto got = recvmsg (hostFd, &message, MSG_DONTWAIT | MSG_TRUNC);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (got <= 0)
@@ -376,9 +377,7 @@ void DeviceSocket::readReport()
         return;
     }
 
-    auto size = static_cast<std::size_t> (got);
-    if ((message.msg_flags & MSG_TRUNC) != 0)
-        size = sizeof (buffer) + 1; // longer than the buffer: the exact length does not matter
+    const auto size = static_cast<std::size_t> (got);
 
     Reaction reaction;
     {
