@@ -2,6 +2,7 @@
 
 #include "PictureStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -20,6 +21,7 @@ namespace
 constexpr int sendTimeoutMs = 2000; // as long as the library waits for a slow device
 constexpr long nanosPerSecond = 1'000'000'000;
 constexpr long longestSleepNs = 50'000'000; // a long pace still notices stop and unplug soon
+constexpr long maxCatchUpNs = 20'000'000;
 
 void tellUser (const std::string& line)
 {
@@ -181,6 +183,14 @@ void DeviceSocket::run()
         const auto hostAt = hostFd >= 0 ? count++ : nfds_t (3);
         if (hostFd >= 0)
             fds[hostAt] = {hostFd, POLLIN, 0};
+
+        // Nothing waiting when its slot has come: the stream has paused.
+        if (slotKnown && hostAt < count)
+        {
+            pollfd waiting{hostFd, POLLIN, 0};
+            if (poll (&waiting, 1, 0) == 0)
+                slotKnown = false;
+        }
 
         if (poll (fds, count, -1) < 0)
         {
@@ -349,14 +359,15 @@ void DeviceSocket::dropHost()
 
 void DeviceSocket::readReport()
 {
-    // Room for more than a report, so that an over-long message shows as such.
-    std::uint8_t buffer[256];
+    std::uint8_t buffer[wire::reportSize];
     iovec part{buffer, sizeof (buffer)};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
 
-    const auto got = recvmsg (hostFd, &message, MSG_DONTWAIT);
+    // MSG_TRUNC: the whole length of the message even when it is longer than the buffer, so
+    // that the complaint names it; the model looks at the bytes only of a 64-byte report.
+    const auto got = recvmsg (hostFd, &message, MSG_DONTWAIT | MSG_TRUNC);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (got <= 0)
@@ -366,9 +377,7 @@ void DeviceSocket::readReport()
         return;
     }
 
-    auto size = static_cast<std::size_t> (got);
-    if ((message.msg_flags & MSG_TRUNC) != 0)
-        size = sizeof (buffer) + 1; // longer than the buffer: the exact length does not matter
+    const auto size = static_cast<std::size_t> (got);
 
     Reaction reaction;
     {
@@ -433,11 +442,13 @@ void DeviceSocket::waitForNextSlot()
     if (paceMicroseconds <= 0 || hostFd < 0)
         return;
 
-    // Slots lie on one absolute schedule while reports keep coming, so waits do not add up;
-    // after an idle spell the schedule starts afresh from the report just read.
+    // Slots lie on one absolute schedule while reports keep coming, so that neither the waits
+    // nor a reader held up by a busy machine make the stream drift: a late read catches up on
+    // the slots it missed (up to maxCatchUpNs). After a pause, or a longer stall, the schedule
+    // starts afresh from the report just read.
     const auto pace = paceMicroseconds * 1000;
     const auto readAt = now();
-    if (slotKnown && isBefore (readAt, addNanos (nextSlot, pace)))
+    if (slotKnown && isBefore (readAt, addNanos (nextSlot, std::max (pace, maxCatchUpNs))))
         nextSlot = addNanos (nextSlot, pace);
     else
         nextSlot = addNanos (readAt, pace);

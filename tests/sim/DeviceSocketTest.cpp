@@ -159,6 +159,26 @@ TEST_F (DeviceSocketTest, ServesOneHostAtATime)
     close (third);
 }
 
+TEST_F (DeviceSocketTest, NamesTheLengthOfAMessageThatIsNoReport)
+{
+    ControllerModel model;
+    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    ASSERT_EQ (device.start(), "");
+    const auto host = connectTo (socketPath);
+    ASSERT_GE (host, 0);
+
+    for (const std::size_t size : {300u, 63u})
+    {
+        const std::vector<std::uint8_t> message (size, 0);
+        ASSERT_EQ (send (host, message.data(), size, MSG_NOSIGNAL), static_cast<ssize_t> (size));
+        const auto expected = "is " + std::to_string (size) + " bytes long";
+        EXPECT_TRUE (waitFor (
+            [&] { return device.status().lastComplaint.find (expected) != std::string::npos; }))
+            << device.status().lastComplaint;
+    }
+    close (host);
+}
+
 TEST_F (DeviceSocketTest, ReplacesAStaleSocketFileButNoOtherFile)
 {
     // A socket file nobody listens on, as a crashed controller leaves it.
