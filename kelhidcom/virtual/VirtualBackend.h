@@ -22,7 +22,12 @@ namespace brevane::kelhidcom
 /** Virtual devices: processes listening on SOCK_SEQPACKET Unix sockets named
     `<type>-<label>.sock` in the device directory. One thread watches the directory (inotify,
     with a periodic scan while an attempt is pending or inotify is not available) and reads
-    every connected device. */
+    every connected device.
+
+    Each socket file is connected once per start: a device that has closed its end stays gone
+    until it makes its socket file anew (a listener that is still there is not connected
+    again). A device should therefore accept one connection after another (every start of the
+    library makes one) and may be connected by several programs at once. */
 class VirtualBackend final : public Backend
 {
 public:

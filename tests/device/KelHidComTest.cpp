@@ -256,6 +256,31 @@ TEST_F (KelHidComLibrary, NeverGivesANumberTwice)
                    {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}}));
 }
 
+TEST_F (KelHidComLibrary, ConnectsEachDeviceOnceHoweverFastTheyCome)
+{
+    startLibrary();
+    std::vector<std::unique_ptr<VirtualDevicePeer>> peers;
+    for (int i = 0; i < 20; ++i)
+    {
+        peers.push_back (
+            std::make_unique<VirtualDevicePeer> (directory.path(), 8, "p" + std::to_string (i)));
+        ASSERT_TRUE (peers.back()->plugIn());
+    }
+    // One more, later: once it is announced, every event before it has been handled.
+    ASSERT_TRUE (recorder.waitFor (arrival, 20));
+    VirtualDevicePeer last (directory.path(), 8, "last");
+    ASSERT_TRUE (last.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 21));
+
+    EXPECT_EQ (recorder.count (arrival), 21u);
+    EXPECT_EQ (listed().size(), 21u);
+    for (const auto& peer : peers)
+    {
+        EXPECT_TRUE (peer->waitForConnections (1));
+        EXPECT_EQ (peer->connectionCount(), 1);
+    }
+}
+
 TEST_F (KelHidComLibrary, KeepsEachReportAsItCameAndDropsEmptyOrOverlongOnes)
 {
     VirtualDevicePeer peer (directory.path());
