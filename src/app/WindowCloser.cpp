@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <functional>
 #include <memory>
 
 namespace brevane
@@ -85,12 +86,24 @@ int askToClose (Display* display, Window parent, const juce::String& title, int 
 
 int closeWindowsTitled (const juce::String& title)
 {
-    int asked = 0;
+    // The framework's own dialog lies on the desktop, or inside the window it was opened
+    // from when it was given one.
+    juce::Array<juce::Component::SafePointer<juce::ResizableWindow>> ours;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        if (auto* window = dynamic_cast<juce::ResizableWindow*> (&c);
+            window != nullptr && c.getName() == title)
+            ours.add (window);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
     auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        collect (*desktop.getComponent (i));
+
+    int asked = 0;
+    for (auto& window : ours)
     {
-        if (auto* window = desktop.getComponent (i);
-            window != nullptr && window->getName() == title)
+        if (window != nullptr)
         {
             window->userTriedToCloseWindow();
             ++asked;
