@@ -112,3 +112,16 @@ TemporaryFolder::~TemporaryFolder()
 }
 
 } // namespace brevane::test
+
+
+#include <fstream>
+#include <iterator>
+
+namespace brevane::test
+{
+std::vector<char> fileBytes (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+} // namespace brevane::test

@@ -37,6 +37,9 @@ private:
 /** Polls @p condition until it holds or @p limit has passed; true when it held. */
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
+/** The bytes of the file at @p path; empty when it cannot be read. */
+std::vector<char> fileBytes (const std::string& path);
+
 /** A fresh private folder (0700) that is removed with everything in it when dropped. */
 class TemporaryFolder final
 {
