@@ -44,4 +44,4 @@ else
     echo "ImageMagick's convert not found: scripts/install-deps bench" >&2
 fi
 echo "== hostile header"
-"$tool" hostile
+measure "decode_bmp" "$tool" hostile
