@@ -56,6 +56,11 @@ struct SendRow
     bool stored;
 };
 
+void PrintTo (const SendRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SendAgainstTheController : public testing::TestWithParam<SendRow>
 {
 };

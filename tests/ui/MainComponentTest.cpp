@@ -159,6 +159,11 @@ struct FailureRow
     const char* buttonsAfter;
 };
 
+void PrintTo (const FailureRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class TransferFailure : public MainComponentTest, public testing::WithParamInterface<FailureRow>
 {
 };
