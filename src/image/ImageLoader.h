@@ -74,9 +74,9 @@ public:
     /** Replaces the two waits of load(), for tests. */
     void setWaits (int waitMs, int graceMs);
 
-    /** How load() waits for the thread to end: returns true when it ended within the given
-        milliseconds. The default is the framework's waitForThreadToExit; tests replace it to
-        decide deterministically when a wait runs out. */
+    /** How load() waits for a run to end: returns true when it ended within the given
+        milliseconds. By default the run's own signal, and the framework's waitForThreadToExit
+        before a new run; tests replace both to decide deterministically when a wait runs out. */
     using ThreadWait = std::function<bool (int milliseconds)>;
     void setThreadWait (ThreadWait wait);
 
@@ -93,6 +93,9 @@ public:
 
 private:
     juce::Image decodeByContent (const void* data, std::size_t size) const;
+    bool waitForRun (int milliseconds);
+    bool waitUntilIdle (int milliseconds);
+    bool waitForExit (int milliseconds);
 
     int waitMs = loadWaitMs;
     int graceMs = stopGraceMs;
@@ -100,7 +103,8 @@ private:
     int fitHeight = 0;
     float fitScaleStep = defaultScaleStep;
     std::function<void()> decodeHook;
-    ThreadWait threadWait;
+    ThreadWait threadWait; // empty: the default waits
+    juce::WaitableEvent runFinished{true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageLoader)
 };
