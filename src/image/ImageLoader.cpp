@@ -150,6 +150,20 @@ LoadOutcome ImageLoader::load (const juce::String& path)
     return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
 }
 
+LoadOutcome ImageLoader::loadOnCallingThread (const juce::String& path)
+{
+    if (!isFileSizeAcceptable (path))
+        return LoadOutcome::tooLarge;
+    if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
+        return LoadOutcome::openFailed;
+
+    image = {};
+    setFile (path);
+    runFinished.reset();
+    run();
+    return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
+}
+
 void ImageLoader::setFitSize (int width, int height, float scaleStep)
 {
     fitWidth = juce::jmax (0, width);

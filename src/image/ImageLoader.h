@@ -66,6 +66,12 @@ public:
         be read (a given-up load still owns them). */
     LoadOutcome load (const juce::String& path);
 
+    /** The same load on the calling thread, without the loader thread and its waits, for a
+        caller that has nothing else to serve and bounds the time itself (the command-line
+        tool). It saves starting a thread, which a busy machine can put off by a scheduler turn
+        (about 20 ms measured). Waits for a given-up load first, like load(). */
+    LoadOutcome loadOnCallingThread (const juce::String& path);
+
     /** Lets the loader decode a large JPEG at reduced scale, enough for a fit into
         @p width x @p height; the picture then carries its full size (fullSizeOf). 0 x 0, the
         default, always decodes the whole picture. Only while the thread is not running. */
