@@ -60,8 +60,9 @@ public:
     juce::Image loadJpegWithOrientation (const juce::File& file);
 
     //==============================================================================
-    /** The whole load sequence for one file, run on the calling thread: size check, start,
-        wait (loadWaitMs, then stopGraceMs after a stop request), result. On ok, image,
+    /** The whole load sequence for one file, called on the message thread: size check, start
+        of the loader thread, wait (loadWaitMs, then stopGraceMs after a stop request),
+        result. On ok, image,
         extension and orientation hold the new picture; on any other outcome they must not
         be read (a given-up load still owns them). */
     LoadOutcome load (const juce::String& path);
@@ -72,9 +73,12 @@ public:
         (about 20 ms measured). Waits for a given-up load first, like load(). */
     LoadOutcome loadOnCallingThread (const juce::String& path);
 
-    /** Lets the loader decode a large JPEG at reduced scale, enough for a fit into
-        @p width x @p height; the picture then carries its full size (fullSizeOf). 0 x 0, the
-        default, always decodes the whole picture. Only while the thread is not running. */
+    /** Lets the loader reduce a large picture while it decodes it, enough for a fit into
+        @p width x @p height (the largest of the fits that follow: the device picture and the
+        preview): a JPEG at reduced scale in the DCT domain, a PNG averaged row by row. The
+        picture then carries its full size (fullSizeOf), so fitting and placing are unchanged.
+        0 x 0, the default, always decodes the whole picture. Only while the thread is not
+        running. */
     void setFitSize (int width, int height, float scaleStep = defaultScaleStep);
 
     /** Replaces the two waits of load(), for tests. */
