@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace brevane
+{
+class Command;
+}
+
 namespace brevane::cli
 {
 
@@ -19,6 +24,10 @@ int runList (const juce::StringArray& args);
 int runSend (const juce::StringArray& args);
 int runDelete (const juce::StringArray& args);
 int runQuit (const juce::StringArray& args);
+
+/** Loads @p file as the desktop tool does (extension rule, size limit, loader) and encodes its
+    device picture into @p command. Returns success, or fileRefused after printing why. */
+int encodeFile (const juce::File& file, Command& command);
 
 /** Prints the usage text to standard error and returns usageError. */
 int usageFailure();

@@ -1,10 +1,181 @@
 #include "Commands.h"
 
+#include "app/AppConstants.h"
+#include "device/HidUtil.h"
+#include "device/KelHidCom.h"
+#include "image/PictureEncoder.h"
+#include "protocol/Command.h"
+#include "protocol/CommandThread.h"
+#include "protocol/TransferMachine.h"
+
+#include <array>
+#include <iostream>
+#include <optional>
+
 namespace brevane::cli
 {
 
-int runList (const juce::StringArray&) { return usageFailure(); }
-int runSend (const juce::StringArray&) { return usageFailure(); }
-int runDelete (const juce::StringArray&) { return usageFailure(); }
+int runList (const juce::StringArray& args)
+{
+    if (!args.isEmpty())
+        return usageFailure();
+
+    // The library connects the devices present before HID_Start returns, so no wait is needed.
+    HID_Initialize (programModuleHandle());
+    HID_Start();
+
+    std::array<std::int32_t, KELHIDCOM_MAX_DEVICES> numbers{};
+    const auto count = HID_EnumHIDno (numbers.data());
+    for (std::int32_t i = 0; i < count && i < KELHIDCOM_MAX_DEVICES; ++i)
+    {
+        const auto number = numbers[static_cast<std::size_t> (i)];
+        const auto type = HID_GetDeviceType (number);
+        if (type < 0)
+            continue; // gone since it was listed
+
+        std::cout << number << ' ' << type;
+        if (type == HidUtil::deviceTypes[1])
+            std::cout << " controller";
+        std::cout << '\n';
+    }
+
+    HID_Stop();
+    HID_Finalize();
+    return success;
+}
+
+namespace
+{
+/** One device operation, driven by the desktop tool's state machine on this thread's message
+    loop, with its status texts printed instead of shown. */
+class DeviceSession final : private HidHandler, private juce::Timer
+{
+public:
+    DeviceSession() { hidUtil->start (this); }
+
+    ~DeviceSession() override
+    {
+        hidUtil->shutdown(); // silent first; then the stream ends by itself
+        stopTimer();
+        commandThread.reset();
+    }
+
+    /** Opens the first controller, or the controller numbered @p number. */
+    bool openController (std::optional<std::int32_t> number)
+    {
+        if (!number)
+            return hidUtil->findDevice();
+        if (HID_GetDeviceType (*number) != HidUtil::deviceTypes[1])
+            return false;
+        hidUtil->deviceNumber = *number;
+        return true;
+    }
+
+    Command& record() { return *command; }
+
+    /** Runs the operation that @p begin starts until it ends. Returns the exit status. */
+    int run (TransferEffects begin)
+    {
+        apply (begin);
+        if (machine.isBusy())
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        return succeeded ? success : operationFailed;
+    }
+
+    TransferMachine& stateMachine() { return machine; }
+
+private:
+    void deviceRemoved() override { apply (machine.deviceRemoved()); }
+    void deviceArrived() override {}
+    void inputReceived() override
+    {
+        const auto count = hidUtil->read (inputBuffer.data());
+        apply (machine.inputReceived (inputBuffer.data(), count));
+    }
+    void timerCallback() override { apply (machine.timeout()); }
+
+    void apply (const TransferEffects& effects)
+    {
+        if (effects.report)
+            hidUtil->write (*effects.report);
+        if (effects.startStream)
+        {
+            auto finished = std::move (commandThread);
+            commandThread = std::make_unique<CommandThread> (command, hidUtil);
+        }
+        if (effects.timeout == TransferEffects::Timeout::start)
+            startTimer (TransferMachine::operationTimeoutMs);
+        else if (effects.timeout == TransferEffects::Timeout::stop)
+            stopTimer();
+
+        if (effects.statusKind == StatusKind::normal)
+            std::cout << effects.statusText << std::endl;
+        else if (effects.statusKind == StatusKind::error)
+            std::cerr << effects.statusText << std::endl;
+
+        if (!machine.isBusy())
+        {
+            succeeded = effects.statusKind == StatusKind::normal;
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    }
+
+    std::shared_ptr<Command> command = std::make_shared<Command> (pictureScaleStep);
+    std::shared_ptr<HidUtil> hidUtil = std::make_shared<HidUtil>();
+    TransferMachine machine{*command};
+    std::unique_ptr<CommandThread> commandThread;
+    std::array<std::uint8_t, 64> inputBuffer{};
+    bool succeeded = false;
+};
+
+/** Takes "--device N" out of @p args; false when it is malformed. */
+bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& number)
+{
+    const int at = args.indexOf ("--device");
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size() || !args[at + 1].containsOnly ("0123456789") ||
+        args[at + 1].isEmpty() || args[at + 1].length() > 9)
+        return false;
+    number = args[at + 1].getIntValue();
+    args.removeRange (at, 2);
+    return args.indexOf ("--device") < 0;
+}
+
+int failAtOnce (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+    return operationFailed;
+}
+} // namespace
+
+int runSend (const juce::StringArray& arguments)
+{
+    auto args = arguments;
+    std::optional<std::int32_t> number;
+    if (!takeDeviceOption (args, number) || args.size() != 1 || args[0].startsWith ("-"))
+        return usageFailure();
+
+    DeviceSession session;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    if (const auto status = encodeFile (file, session.record()); status != success)
+        return status;
+    if (!session.openController (number))
+        return failAtOnce (AppConstants::transferFailedText);
+    return session.run (session.stateMachine().beginTransfer());
+}
+
+int runDelete (const juce::StringArray& arguments)
+{
+    auto args = arguments;
+    std::optional<std::int32_t> number;
+    if (!takeDeviceOption (args, number) || !args.isEmpty())
+        return usageFailure();
+
+    DeviceSession session;
+    if (!session.openController (number))
+        return failAtOnce (AppConstants::deleteFailedText);
+    return session.run (session.stateMachine().beginDelete (true));
+}
 
 } // namespace brevane::cli

@@ -143,22 +143,28 @@ int runDecode (const juce::StringArray& args)
     return writePng (files->output, picture);
 }
 
+int encodeFile (const juce::File& file, Command& command)
+{
+    ImageLoader loader;
+    if (const auto status = loadForFit (loader, file); status != success)
+        return status;
+
+    command.encodePicture (loader.image, devicePictureSize, devicePictureSize,
+                           loader.orientation.rotation, loader.orientation.mirrored,
+                           loader.extension);
+    return success;
+}
+
 int runConvert (const juce::StringArray& args)
 {
     const auto files = parseFileArguments (args);
     if (!files)
         return usageFailure();
 
-    ImageLoader loader;
-    if (const auto status = loadForFit (loader, files->input); status != success)
-        return status;
-
     // The record is large; it lives on the heap as the desktop tool's does.
     auto command = std::make_unique<Command> (pictureScaleStep);
-    command->encodePicture (loader.image, devicePictureSize, devicePictureSize,
-                            loader.orientation.rotation, loader.orientation.mirrored,
-                            loader.extension);
-    loader.image = {};
+    if (const auto status = encodeFile (files->input, *command); status != success)
+        return status;
     return writeOutput (files->output, command->payload.data(),
                         static_cast<std::size_t> (command->length));
 }

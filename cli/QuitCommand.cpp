@@ -10,9 +10,9 @@ namespace brevane::cli
 
 int runQuit (const juce::StringArray& args)
 {
-    if (! args.isEmpty())
+    if (!args.isEmpty())
         return usageFailure();
-    if (! InstanceGuard::send (AppConstants::applicationName, quitRequestMessage))
+    if (!InstanceGuard::send (AppConstants::applicationName, quitRequestMessage))
     {
         std::cerr << "No running " << AppConstants::applicationName << " to ask.\n";
         return operationFailed;

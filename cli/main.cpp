@@ -29,9 +29,8 @@ struct Entry
 };
 
 constexpr Entry commands[] = {
-    { "convert", runConvert }, { "preview", runPreview }, { "decode", runDecode },
-    { "list", runList },       { "send", runSend },       { "delete", runDelete },
-    { "quit", runQuit },
+    {"convert", runConvert}, {"preview", runPreview}, {"decode", runDecode}, {"list", runList},
+    {"send", runSend},       {"delete", runDelete},   {"quit", runQuit},
 };
 } // namespace
 

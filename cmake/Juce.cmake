@@ -22,6 +22,8 @@ target_compile_definitions(brevane_juce
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1
+        # Debug builds would print the framework's version on every start, into our output.
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
     INTERFACE
         $<TARGET_PROPERTY:brevane_juce,COMPILE_DEFINITIONS>)
 

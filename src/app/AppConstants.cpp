@@ -16,8 +16,7 @@ const juce::String AppConstants::lastFolderKey = "dir";
 const juce::String AppConstants::versionNumber = "1.0.0";
 const juce::String AppConstants::versionText = "Version " + versionNumber;
 const juce::String AppConstants::copyrightSign = juce::String::fromUTF8 ("\xc2\xa9");
-const juce::String AppConstants::copyrightText =
-    "Copyright " + copyrightSign + " 2026 Halvard";
+const juce::String AppConstants::copyrightText = "Copyright " + copyrightSign + " 2026 Halvard";
 const juce::String AppConstants::dropPromptText = "Drop an image file here.";
 const juce::String AppConstants::transferringText = "Transferring image...";
 const juce::String AppConstants::transferSuccessText = "Transfer success.";

@@ -31,7 +31,7 @@ bool BrevaneApplication::moreThanOneInstanceAllowed()
 void BrevaneApplication::initialise (const juce::String&)
 {
     instanceMutex = std::make_unique<InstanceGuard> (AppConstants::applicationName);
-    if (! instanceMutex->isHeld())
+    if (!instanceMutex->isHeld())
     {
         quit(); // another copy runs: end quietly, without touching it
         return;
@@ -45,10 +45,13 @@ void BrevaneApplication::initialise (const juce::String&)
         return;
     }
 
-    quitRequestWatcher = std::make_unique<QuitRequestWatcher> (*instanceMutex, [] (int message) {
-        if (auto* window = findTopLevelWindow (AppConstants::applicationName))
-            deliverQuitRequest (*window, message);
-    });
+    quitRequestWatcher = std::make_unique<QuitRequestWatcher> (
+        *instanceMutex,
+        [] (int message)
+        {
+            if (auto* window = findTopLevelWindow (AppConstants::applicationName))
+                deliverQuitRequest (*window, message);
+        });
 
     mainWindow = std::make_unique<MainWindow> (AppConstants::applicationName);
 }

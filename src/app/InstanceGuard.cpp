@@ -15,8 +15,10 @@ namespace
 {
 bool isPrivateFolderOfCurrentUser (const char* path)
 {
-    struct stat info {};
-    if (lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode))
+    struct stat info
+    {
+    };
+    if (lstat (path, &info) != 0 || !S_ISDIR (info.st_mode))
         return false;
     return info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -57,6 +59,7 @@ juce::String InstanceGuard::endpointPath (const juce::String& name)
 }
 
 InstanceGuard::InstanceGuard (const juce::String& name)
+    : guardName (name)
 {
     const auto path = lockPath (name);
     if (path.isEmpty())
@@ -71,26 +74,33 @@ InstanceGuard::InstanceGuard (const juce::String& name)
         return;
     }
     lockFd = fd;
+}
+
+bool InstanceGuard::openEndpoint()
+{
+    if (!isHeld() || socketFd >= 0)
+        return socketFd >= 0;
 
     // Holding the lock makes any socket file left by a crashed copy ours to replace.
     sockaddr_un address;
-    if (! fillAddress (endpointPath (name), address))
-        return;
+    if (!fillAddress (endpointPath (guardName), address))
+        return false;
     unlink (address.sun_path);
 
     const int sock = socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (sock < 0)
-        return;
+        return false;
     const int on = 1;
-    if (setsockopt (sock, SOL_SOCKET, SO_PASSCRED, &on, sizeof (on)) != 0
-        || bind (sock, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    if (setsockopt (sock, SOL_SOCKET, SO_PASSCRED, &on, sizeof (on)) != 0 ||
+        bind (sock, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
     {
         close (sock);
-        return;
+        return false;
     }
     chmod (address.sun_path, 0600);
     socketFd = sock;
     socketPath = address.sun_path;
+    return true;
 }
 
 InstanceGuard::~InstanceGuard()
@@ -110,9 +120,9 @@ std::optional<std::uint32_t> InstanceGuard::receive()
         return std::nullopt;
 
     std::uint32_t message = 0;
-    iovec data { &message, sizeof (message) };
+    iovec data{&message, sizeof (message)};
     alignas (cmsghdr) char control[CMSG_SPACE (sizeof (ucred))];
-    msghdr header {};
+    msghdr header{};
     header.msg_iov = &data;
     header.msg_iovlen = 1;
     header.msg_control = control;
@@ -139,7 +149,7 @@ std::optional<std::uint32_t> InstanceGuard::receive()
 bool InstanceGuard::send (const juce::String& name, std::uint32_t message)
 {
     sockaddr_un address;
-    if (! fillAddress (endpointPath (name), address))
+    if (!fillAddress (endpointPath (name), address))
         return false;
 
     const int sock = socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -26,6 +26,11 @@ public:
     /** True when this process holds the guard, i.e. it is the only copy running. */
     bool isHeld() const noexcept { return lockFd >= 0; }
 
+    /** Opens the endpoint beside the guard, replacing any left by a crashed copy. Only the
+        holder of the guard opens it, and only once it is ready to take requests.
+        Returns false when it cannot be opened. */
+    bool openEndpoint();
+
     /** The endpoint's socket to watch for readability; -1 when there is none. */
     int endpointFd() const noexcept { return socketFd; }
 
@@ -49,6 +54,7 @@ public:
     static juce::String endpointPath (const juce::String& name);
 
 private:
+    juce::String guardName;
     int lockFd = -1;
     int socketFd = -1;
     juce::String socketPath;

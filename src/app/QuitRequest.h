@@ -23,7 +23,7 @@ public:
 private:
     InstanceGuard& guard;
     std::function<void (int)> onRequest;
-    int signalPipe[2] { -1, -1 };
+    int signalPipe[2]{-1, -1};
 
     JUCE_DECLARE_NON_COPYABLE (QuitRequestWatcher)
 };

@@ -19,7 +19,10 @@ class Command
 public:
     static constexpr int payloadCapacity = 169 * 1024;
 
-    explicit Command (float scaleStepToUse) : scaleStep (scaleStepToUse) {}
+    explicit Command (float scaleStepToUse)
+        : scaleStep (scaleStepToUse)
+    {
+    }
     virtual ~Command() = default;
 
     /** Fits, turns and encodes @p source into the device picture held in length and payload.
@@ -27,10 +30,10 @@ public:
     void encodePicture (const juce::Image& source, int width, int height, float rotation,
                         bool mirrored, const juce::String& extension);
 
-    std::atomic<std::int32_t> state { idle };
+    std::atomic<std::int32_t> state{idle};
     std::int32_t length = 0;
-    std::array<std::uint8_t, payloadCapacity> payload {};
-    std::atomic<bool> transferFlag { false };
+    std::array<std::uint8_t, payloadCapacity> payload{};
+    std::atomic<bool> transferFlag{false};
     bool deleteFlag = false;
     float scaleStep;
 

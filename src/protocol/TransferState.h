@@ -23,14 +23,14 @@ enum TransferState : std::int32_t
 
 constexpr bool isTransferState (std::int32_t s) noexcept
 {
-    return s == awaitTransferAck1 || s == awaitTransferAck2 || s == sendingData
-           || s == awaitTransferResult1 || s == awaitTransferResult2;
+    return s == awaitTransferAck1 || s == awaitTransferAck2 || s == sendingData ||
+           s == awaitTransferResult1 || s == awaitTransferResult2;
 }
 
 constexpr bool isDeleteState (std::int32_t s) noexcept
 {
-    return s == awaitDeleteAck1 || s == awaitDeleteAck2 || s == awaitDeleteResult1
-           || s == awaitDeleteResult2;
+    return s == awaitDeleteAck1 || s == awaitDeleteAck2 || s == awaitDeleteResult1 ||
+           s == awaitDeleteResult2;
 }
 
 } // namespace brevane

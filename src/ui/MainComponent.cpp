@@ -1,14 +1,25 @@
 #include "ui/MainComponent.h"
 
 #include "app/AppConstants.h"
+#include "app/Settings.h"
+#include "app/WindowCloser.h"
+#include "device/HidUtil.h"
+#include "image/FileAcceptance.h"
+#include "image/ImageLoader.h"
+#include "image/PictureEncoder.h"
+#include "protocol/Command.h"
+#include "protocol/CommandThread.h"
+#include "protocol/TransferMachine.h"
+#include "ui/DeleteAskWindow.h"
 #include "ui/Logo.h"
 
 namespace brevane
 {
 namespace
 {
-const juce::Colour windowColour { 0xff323232 };
-const juce::Colour buttonColour { 0xffe1e1e1 };
+const juce::Colour windowColour{0xff323232};
+const juce::Colour buttonColour{0xffe1e1e1};
+constexpr int inputBufferSize = 64;
 
 juce::Font regularFont (float height)
 {
@@ -54,8 +65,8 @@ MainComponent::MainComponent()
     copyright_label = makeLabel ("copyright label", 10.0f, juce::Justification::centredRight);
     addAndMakeVisible (*copyright_label);
 
-    to_hardware_group = std::make_unique<juce::GroupComponent> ("to hardware group",
-                                                                TRANS ("To Hardware"));
+    to_hardware_group =
+        std::make_unique<juce::GroupComponent> ("to hardware group", TRANS ("To Hardware"));
     addAndMakeVisible (*to_hardware_group);
 
     transfer_button = makeButton ("transfer button", "Transfer", *this);
@@ -77,9 +88,9 @@ MainComponent::MainComponent()
     addAndMakeVisible (*logo_back_label);
 
     logo = std::make_unique<juce::ImageButton> ("logo");
-    const juce::Colour noOverlay { 0x00000000 };
-    logo->setImages (false, true, true, logoImage(), 1.0f, noOverlay, {}, 1.0f, noOverlay, {},
-                     1.0f, noOverlay);
+    const juce::Colour noOverlay{0x00000000};
+    logo->setImages (false, true, true, logoImage(), 1.0f, noOverlay, {}, 1.0f, noOverlay, {}, 1.0f,
+                     noOverlay);
     logo->addListener (this);
     addAndMakeVisible (*logo);
 
@@ -92,10 +103,56 @@ MainComponent::MainComponent()
 
     preview_image = std::make_unique<juce::ImageComponent> ("preview_image");
     image_view->addAndMakeVisible (*preview_image);
+
+    hidUtil = std::make_shared<HidUtil>();
+    hidUtil->start (this); // without a device link the controller simply stays absent
+
+    inputBuffer = std::make_unique<std::uint8_t[]> (inputBufferSize);
+
+    deviceConnected = hidUtil->findDevice();
+    delete_button->setEnabled (deviceConnected);
+    transfer_button->setEnabled (false);
+
+    command = std::make_shared<Command> (scaleStep);
+    transferMachine = std::make_unique<TransferMachine> (*command);
+
+    deleteAskWindow = std::make_unique<DeleteAskWindow>();
+    caption_label = makeLabel ("caption label", 15.0f, juce::Justification::centred);
+    caption_label->setText (AppConstants::deleteQuestionText, juce::dontSendNotification);
+    cancel_button = makeButton ("cancel button", "Cancel", *this);
+    ok_button = makeButton ("ok button", "OK", *this);
+    const int askWidth = deleteAskWindow->getWidth();
+    for (auto* button : {cancel_button.get(), ok_button.get()})
+        button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    caption_label->setBounds (0, 30, askWidth, 20);
+    cancel_button->setBounds (askWidth / 2 - 150, 80, 100, 32);
+    ok_button->setBounds (askWidth / 2 + 50, 80, 100, 32);
+    // Placed on the window itself, under its title bar, not in a content component.
+    for (auto* child : std::initializer_list<juce::Component*>{
+             caption_label.get(), cancel_button.get(), ok_button.get()})
+    {
+        child->setVisible (true);
+        deleteAskWindow->Component::addChildComponent (child);
+    }
+
+    appProperties = std::make_unique<juce::ApplicationProperties>();
+    appProperties->setStorageParameters (settingsOptions());
+    settings = appProperties->getUserSettings();
+
+    imageLoader = std::make_unique<ImageLoader>();
+    imageLoader->setFitSize (deviceImageSize, deviceImageSize, scaleStep);
 }
 
 MainComponent::~MainComponent()
 {
+    // The device link goes silent first, so that no event reaches a half-torn component.
+    hidUtil->shutdown();
+
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+    appProperties->closeFiles();
+    settings = nullptr;
+
     image_view.reset();
     image_frame_label.reset();
     version_label.reset();
@@ -108,6 +165,26 @@ MainComponent::~MainComponent()
     logo_back_label.reset();
     logo.reset();
     preview_image.reset();
+
+    hidUtil.reset(); // a running command thread keeps its own share
+    inputBuffer.reset();
+    stopTimer();
+
+    cancel_button.reset();
+    ok_button.reset();
+    caption_label.reset();
+    deleteAskWindow->deleteAllChildren();
+    deleteAskWindow.reset();
+
+    appProperties.reset();
+    imageLoader.reset();
+
+    commandThread.reset(); // ends by itself: the stream stops without a device link
+    transferMachine.reset();
+    command.reset();
+    fileChooser.reset();
+    convertedImage = {};
+    loadedImage = {};
 }
 
 //==============================================================================
@@ -116,8 +193,8 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (windowColour);
 
     // The default look-and-feel is shared by every window; its scheme is set on each paint.
-    if (auto* defaultLook = dynamic_cast<juce::LookAndFeel_V4*> (
-            &juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* defaultLook =
+            dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         defaultLook->getCurrentColourScheme().setUIColour (
             juce::LookAndFeel_V4::ColourScheme::widgetBackground, windowColour);
 }
@@ -146,11 +223,274 @@ void MainComponent::handleCommandMessage (int commandId)
         closeForQuitRequest();
 }
 
-void MainComponent::buttonClicked (juce::Button*) {}
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (transferMachine->isBusy() || deleteAskWindow->isVisible() || files.size() != 1)
+        return;
+
+    if (!isSupportedImageFile (files[0]))
+    {
+        showStatus (StatusKind::error, AppConstants::unsupportedFormatText);
+        return;
+    }
+    showStatus (StatusKind::clear, {});
+    loadImageFile (files[0]);
+}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (button == transfer_button.get())
+    {
+        beginTransfer();
+    }
+    else if (button == delete_button.get())
+    {
+        for (auto* b : {delete_button.get(), transfer_button.get(), file_open_button.get()})
+            b->setEnabled (false);
+        report_label->setText ({}, juce::dontSendNotification);
+        deleteAskWindow->showOver (*getTopLevelComponent());
+    }
+    else if (button == file_open_button.get())
+    {
+        showStatus (StatusKind::clear, {});
+        chooseImageFile();
+    }
+    else if (button == cancel_button.get())
+    {
+        deleteAskWindow->dismiss();
+        if (deviceConnected)
+        {
+            transfer_button->setEnabled (convertedImage.isValid());
+            delete_button->setEnabled (true);
+        }
+        file_open_button->setEnabled (true);
+    }
+    else if (button == ok_button.get())
+    {
+        deleteAskWindow->dismiss();
+        beginDelete();
+    }
+}
+
+//==============================================================================
+void MainComponent::beginTransfer()
+{
+    apply (transferMachine->beginTransfer());
+}
+
+void MainComponent::beginDelete()
+{
+    apply (transferMachine->beginDelete (deviceConnected));
+
+    // A controller that came back while the confirmation was shown has enabled the buttons
+    // behind it; while the delete runs they are off, as during any operation.
+    if (transferMachine->isBusy())
+        for (auto* b : {delete_button.get(), transfer_button.get(), file_open_button.get()})
+            b->setEnabled (false);
+}
+
+void MainComponent::deviceRemoved()
+{
+    deviceConnected = false;
+    apply (transferMachine->deviceRemoved());
+}
+
+void MainComponent::deviceArrived()
+{
+    deviceConnected = true;
+    apply (transferMachine->deviceArrived());
+}
+
+void MainComponent::inputReceived()
+{
+    if (inputBuffer == nullptr || hidUtil->deviceNumber.load() < 0)
+        return;
+    const auto count = hidUtil->read (inputBuffer.get());
+    apply (transferMachine->inputReceived (inputBuffer.get(), count));
+}
+
+void MainComponent::timerCallback()
+{
+    apply (transferMachine->timeout());
+}
+
+void MainComponent::apply (const TransferEffects& effects)
+{
+    if (effects.report)
+        hidUtil->write (*effects.report);
+
+    if (effects.startStream)
+    {
+        // The new thread runs before the finished one is let go.
+        auto finished = std::move (commandThread);
+        commandThread = std::make_unique<CommandThread> (command, hidUtil);
+        finished.reset();
+    }
+
+    if (effects.timeout == TransferEffects::Timeout::start)
+        startTimer (TransferMachine::operationTimeoutMs);
+    else if (effects.timeout == TransferEffects::Timeout::stop)
+        stopTimer();
+
+    const bool picture = convertedImage.isValid();
+    const auto applyRule = [&] (juce::Button& button, ButtonRule rule)
+    {
+        switch (rule)
+        {
+            case ButtonRule::same:
+                return;
+            case ButtonRule::off:
+                button.setEnabled (false);
+                return;
+            case ButtonRule::on:
+                button.setEnabled (true);
+                return;
+            case ButtonRule::onIfPicture:
+                if (picture)
+                    button.setEnabled (true);
+                return;
+            case ButtonRule::onIfConnected:
+                if (deviceConnected)
+                    button.setEnabled (true);
+                return;
+            case ButtonRule::onIfConnectedAndPicture:
+                if (deviceConnected && picture)
+                    button.setEnabled (true);
+                return;
+        }
+    };
+    applyRule (*transfer_button, effects.transferButton);
+    applyRule (*delete_button, effects.deleteButton);
+    applyRule (*file_open_button, effects.openButton);
+
+    if (effects.statusKind)
+        showStatus (*effects.statusKind, effects.statusText);
+}
+
+void MainComponent::showStatus (StatusKind kind, const juce::String& text)
+{
+    switch (kind)
+    {
+        case StatusKind::clear:
+            report_label->setText ({}, juce::dontSendNotification);
+            break;
+        case StatusKind::normal:
+            report_label->setText (text, juce::dontSendNotification);
+            report_label->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+            break;
+        case StatusKind::error:
+            report_label->setText (text, juce::dontSendNotification);
+            report_label->setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+            break;
+    }
+}
+
+//==============================================================================
+void MainComponent::chooseImageFile()
+{
+    auto start = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    if (settings != nullptr && settings->isValidFile())
+    {
+        const auto folder =
+            juce::File (settings->getValue (AppConstants::lastFolderKey, {})).getParentDirectory();
+        if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
+            start = folder;
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser> (
+        AppConstants::chooserTitle, start, "*.jpg;*.jpeg;*.png;*.gif;*.bmp", true, false, this);
+    if (!fileChooser->browseForFileToOpen())
+        return;
+
+    const auto chosen = fileChooser->getResult().getFullPathName();
+    if (settings != nullptr)
+        settings->setValue (AppConstants::lastFolderKey, chosen);
+
+    // A name typed into the dialog can carry any extension; say so rather than blame its size.
+    if (!isSupportedImageFile (chosen))
+    {
+        showStatus (StatusKind::error, AppConstants::unsupportedFormatText);
+        return;
+    }
+    loadImageFile (chosen);
+}
+
+void MainComponent::loadImageFile (const juce::String& path)
+{
+    if (!imageLoader->isFileSizeAcceptable (path))
+    {
+        showStatus (StatusKind::error, AppConstants::fileTooLargeText);
+        return;
+    }
+
+    juce::MouseCursor::showWaitCursor();
+    repaint();
+
+    if (imageLoader->load (path) != LoadOutcome::ok)
+    {
+        juce::MouseCursor::hideWaitCursor();
+        showStatus (StatusKind::error, AppConstants::openFailedText);
+        return;
+    }
+
+    loadedImage = imageLoader->image;
+    const auto extension = imageLoader->extension;
+    const auto rotation = imageLoader->orientation.rotation;
+    const auto mirrored = imageLoader->orientation.mirrored;
+
+    convertedImage = makePreviewImage (loadedImage, image_view->getWidth(), image_view->getHeight(),
+                                       extension, rotation, mirrored);
+    image_view->repaint();
+
+    command->encodePicture (loadedImage, deviceImageSize, deviceImageSize, rotation, mirrored,
+                            extension);
+
+    loadedImage = {};
+    imageLoader->image = {};
+
+    juce::MouseCursor::hideWaitCursor();
+    if (deviceConnected)
+        transfer_button->setEnabled (true);
+    image_frame_label->setText ({}, juce::dontSendNotification);
+}
+
+juce::Image MainComponent::makePreviewImage (const juce::Image& source, int viewWidth,
+                                             int viewHeight, const juce::String& extension,
+                                             float rotation, bool mirrored)
+{
+    const auto preview = makePreviewPicture (source, viewWidth, viewHeight, extension, rotation,
+                                             mirrored, scaleStep);
+    if (!preview.isValid())
+        return {};
+
+    preview_image->setImage (preview);
+    preview_image->setBounds (preview_image->getX(), preview_image->getY(), preview.getWidth(),
+                              preview.getHeight());
+    centrePreview();
+    return preview.createCopy();
+}
+
+void MainComponent::centrePreview()
+{
+    if (preview_image == nullptr || image_view->getWidth() == 0 || image_view->getHeight() == 0 ||
+        preview_image->getWidth() == 0 || preview_image->getHeight() == 0)
+        return;
+
+    const int pw = preview_image->getWidth(), ph = preview_image->getHeight();
+    preview_image->setBounds ((image_view->getWidth() - pw) / 2, (image_view->getHeight() - ph) / 2,
+                              pw, ph);
+}
 
 //==============================================================================
 void MainComponent::closeForQuitRequest()
 {
+    closeWindowsTitled (AppConstants::chooserTitle);
+    deleteAskWindow->dismiss();
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
 }

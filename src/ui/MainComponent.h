@@ -1,17 +1,36 @@
 #pragma once
 
+#include "device/HidHandler.h"
+#include "protocol/StatusKind.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace brevane
 {
 
+class Command;
+class CommandThread;
+class HidUtil;
+class ImageLoader;
+class TransferMachine;
+struct TransferEffects;
+
 /** The one component inside the main window: the face of the tool and the owner of
-    everything it does. */
-class MainComponent final : public juce::Component, public juce::Button::Listener
+    everything it does (the device link, the command and its thread, the image loader, the
+    settings, the delete confirmation window). Everything here runs on the message thread. */
+class MainComponent final : public juce::Component,
+                            public juce::FileDragAndDropTarget,
+                            public HidHandler,
+                            public juce::Timer,
+                            public juce::Button::Listener
 {
 public:
+    class DeleteAskWindow;
+    using CommandThread = brevane::CommandThread;
+
     //==============================================================================
     MainComponent();
     ~MainComponent() override;
@@ -20,19 +39,66 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void handleCommandMessage (int commandId) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void deviceRemoved() override;
+    void deviceArrived() override;
+    void inputReceived() override;
+    void timerCallback() override;
     void buttonClicked (juce::Button*) override;
 
     //==============================================================================
+    /** Shows @p text in the status line: clear empties it and keeps its colour, normal shows
+        it in white, error in red. */
+    void showStatus (StatusKind kind, const juce::String& text);
+
+    /** Shows the file dialog and loads the chosen file. */
+    void chooseImageFile();
+
+    /** Checks the size of the file at @p path, loads it with the wait cursor showing, and
+        makes the preview and the device picture; failures go to the status line. */
+    void loadImageFile (const juce::String& path);
+
+    /** Makes the preview of @p source at the view's size, puts it on screen and returns a
+        copy with its own pixels; an empty picture for an empty source. */
+    juce::Image makePreviewImage (const juce::Image& source, int viewWidth, int viewHeight,
+                                  const juce::String& extension, float rotation, bool mirrored);
+
+    /** Centres the preview in the picture frame. */
+    void centrePreview();
+
     /** Closes whatever would hold the quit back (an open file dialog, the delete
         confirmation window), then asks the application to quit. */
     void closeForQuitRequest();
 
+    /** Starts a transfer of the loaded picture, or a delete once confirmed. */
+    void beginTransfer();
+    void beginDelete();
+
 private:
     //==============================================================================
+    void apply (const TransferEffects&);
+
+    //==============================================================================
+    juce::Image loadedImage;
+    juce::Image convertedImage;
+    std::unique_ptr<ImageLoader> imageLoader;
     std::unique_ptr<juce::ImageComponent> preview_image;
     int deviceImageSize = 240;
+    std::unique_ptr<juce::FileChooser> fileChooser;
     float scaleStep = 0.7f;
+    std::unique_ptr<DeleteAskWindow> deleteAskWindow;
+    std::unique_ptr<juce::TextButton> cancel_button;
+    std::unique_ptr<juce::TextButton> ok_button;
+    std::unique_ptr<juce::Label> caption_label;
     bool deviceConnected = false;
+    std::shared_ptr<Command> command;
+    std::unique_ptr<TransferMachine> transferMachine; // drives command's state
+    std::shared_ptr<HidUtil> hidUtil;
+    std::unique_ptr<std::uint8_t[]> inputBuffer;
+    std::unique_ptr<juce::ApplicationProperties> appProperties;
+    juce::PropertiesFile* settings = nullptr;
+    std::unique_ptr<CommandThread> commandThread;
 
     std::unique_ptr<juce::Viewport> image_view;
     std::unique_ptr<juce::Label> image_frame_label;

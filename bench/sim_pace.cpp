@@ -1,0 +1,246 @@
+// How closely tarvik-sim keeps its pace: streams the largest picture (173,056 bytes, 2,984
+// data reports) into a headless tarvik-sim as fast as the socket takes it, as the tool's
+// command thread does, and times it against the floor of one report per pace slot.
+//
+//   sim_pace [--sim PATH] [--pace-us N] [--runs N]
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t pictureBytes = 173056;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** A 240 x 240 JPEG of noise, grown with comment segments to exactly pictureBytes. */
+Bytes largestPicture()
+{
+    juce::Image image (juce::Image::RGB, 240, 240, false);
+    juce::Random random (42);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x)
+            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt())));
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat format;
+    format.setQuality (1.0f);
+    format.writeImageToStream (image, out);
+    const auto* data = static_cast<const std::uint8_t*> (out.getData());
+    Bytes jpeg (data, data + out.getDataSize());
+
+    // Comment segments of 4 to 65,537 bytes each fill the rest; none is left shorter than 4.
+    while (jpeg.size() + 4 <= pictureBytes)
+    {
+        auto take = std::min<std::size_t> (pictureBytes - jpeg.size(), 65537);
+        if (const auto after = pictureBytes - jpeg.size() - take; after > 0 && after < 4)
+            take -= 4;
+        const auto length = take - 2; // the length field counts itself, not the marker
+        Bytes segment{0xFF, 0xFE, static_cast<std::uint8_t> (length >> 8),
+                      static_cast<std::uint8_t> (length)};
+        segment.resize (take, 'x');
+        jpeg.insert (jpeg.begin() + 2, segment.begin(), segment.end());
+    }
+    return jpeg;
+}
+
+std::vector<Bytes> reportsFor (const Bytes& picture)
+{
+    const auto length = static_cast<std::uint32_t> (picture.size());
+    const auto count = length <= 55 ? 1u : 1u + (length - 55 + 57) / 58;
+    Bytes start (64, 0);
+    start[1] = 0xD0;
+    start[2] = 1;
+    start[3] = static_cast<std::uint8_t> (length);
+    start[4] = static_cast<std::uint8_t> (length >> 8);
+    start[5] = static_cast<std::uint8_t> (length >> 16);
+    std::vector<Bytes> reports{start};
+    for (std::uint32_t n = 1; n <= count; ++n)
+    {
+        Bytes data (64, 0);
+        data[1] = 0xD1;
+        data[2] = static_cast<std::uint8_t> (n);
+        data[3] = static_cast<std::uint8_t> (n >> 8);
+        data[4] = static_cast<std::uint8_t> (count);
+        data[5] = static_cast<std::uint8_t> (count >> 8);
+        std::size_t from = 0, at = 9;
+        if (n == 1)
+        {
+            data[6] = start[3];
+            data[7] = start[4];
+            data[8] = start[5];
+        }
+        else
+        {
+            from = 55 + 58 * (n - 2);
+            at = 6;
+        }
+        for (std::size_t i = 0; at + i < 64 && from + i < picture.size(); ++i)
+            data[at + i] = picture[from + i];
+        reports.push_back (data);
+    }
+    return reports;
+}
+
+int readCode (int fd, int timeoutMs)
+{
+    pollfd readable{fd, POLLIN, 0};
+    if (poll (&readable, 1, timeoutMs) <= 0)
+        return -1;
+    std::uint8_t buffer[128];
+    const auto got = recv (fd, buffer, sizeof (buffer), 0);
+    return got >= 2 ? buffer[1] : -1;
+}
+
+struct Run
+{
+    double total = 0;      // start report written to the second result read
+    double writerDone = 0; // start report written to the last data report taken by the socket
+    bool ok = false;
+};
+
+Run transfer (const std::string& socketPath, const std::vector<Bytes>& reports)
+{
+    Run run;
+    const auto fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
+    if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        close (fd);
+        return run;
+    }
+
+    const auto start = Clock::now();
+    send (fd, reports[0].data(), 64, MSG_NOSIGNAL);
+    const auto ack1 = readCode (fd, 10000);
+    const auto ack2 = readCode (fd, 10000);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        send (fd, reports[i].data(), 64, MSG_NOSIGNAL);
+    run.writerDone = secondsSince (start);
+    const auto result1 = readCode (fd, 20000);
+    const auto result2 = readCode (fd, 20000);
+    run.total = secondsSince (start);
+    run.ok = ack1 == 0xD8 && ack2 == 0xD8 && result1 == 0xDC && result2 == 0xDC;
+    close (fd);
+    return run;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string simPath = TARVIK_SIM_PATH;
+    long paceUs = 1000;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string name = argv[i];
+        if (name == "--sim")
+            simPath = argv[i + 1];
+        else if (name == "--pace-us")
+            paceUs = std::atol (argv[i + 1]);
+        else if (name == "--runs")
+            runs = std::max (1, std::atoi (argv[i + 1]));
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto picture = largestPicture();
+    if (picture.size() != pictureBytes)
+    {
+        std::fprintf (stderr, "sim_pace: could not make a %zu-byte picture\n", pictureBytes);
+        return 1;
+    }
+    const auto reports = reportsFor (picture);
+
+    auto pattern = (std::filesystem::temp_directory_path() / "sim-pace-XXXXXX").string();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return 1;
+    const std::string folder = pattern;
+    const auto devices = folder + "/devices";
+    mkdir (devices.c_str(), 0700);
+    const auto socketPath = devices + "/8-tarvik.sock";
+
+    const auto pace = std::to_string (paceUs);
+    const auto state = folder + "/state";
+    std::vector<std::string> arguments{simPath, "--headless", "--state-dir",
+                                       state,   "--pace-us",  pace};
+    std::vector<std::string> environment{"KELHIDCOM_DEVICE_DIR=" + devices};
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back (*entry);
+    std::vector<char*> argv2, envp;
+    for (auto& a : arguments)
+        argv2.push_back (a.data());
+    argv2.push_back (nullptr);
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn (&pid, simPath.c_str(), &actions, nullptr, argv2.data(), envp.data()) != 0)
+    {
+        std::fprintf (stderr, "sim_pace: cannot start %s\n", simPath.c_str());
+        return 1;
+    }
+    posix_spawn_file_actions_destroy (&actions);
+
+    struct stat info
+    {
+    };
+    const auto waitStart = Clock::now();
+    while (lstat (socketPath.c_str(), &info) != 0 && secondsSince (waitStart) < 30)
+        poll (nullptr, 0, 10);
+
+    const auto floor =
+        static_cast<double> (reports.size() - 1) * static_cast<double> (paceUs) / 1e6;
+    std::printf ("tarvik-sim pace %ld us: %zu reports (1 start + %zu data), floor %.3f s\n", paceUs,
+                 reports.size(), reports.size() - 1, floor);
+    std::vector<double> totals;
+    for (int r = 0; r < runs; ++r)
+    {
+        const auto run = transfer (socketPath, reports);
+        std::printf ("run %d: %.3f s total, writer done after %.3f s, %s\n", r + 1, run.total,
+                     run.writerDone, run.ok ? "2 x transfer ok" : "FAILED");
+        if (run.ok)
+            totals.push_back (run.total);
+    }
+
+    kill (pid, SIGTERM);
+    waitpid (pid, nullptr, 0);
+    std::filesystem::remove_all (folder);
+
+    if (totals.empty())
+        return 1;
+    std::sort (totals.begin(), totals.end());
+    const auto median = totals[totals.size() / 2];
+    std::printf ("median %.3f s, min %.3f s, max %.3f s; median is %.2f %% above the floor\n",
+                 median, totals.front(), totals.back(),
+                 floor > 0 ? (median / floor - 1) * 100 : 0.0);
+    return 0;
+}

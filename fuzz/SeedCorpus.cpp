@@ -1,0 +1,230 @@
+// Writes the fuzzers' seed corpus, made with the same builders as the unit tests:
+// <folder>/bmp holds small bitmaps of every depth and order, cut short and with refused
+// headers; <folder>/exif holds EXIF segments and JPEG streams that carry them.
+
+#include "helpers/BmpBuilder.h"
+#include "helpers/ExifBuilder.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+namespace exif = brevane::test::exif;
+using brevane::test::BmpSpec;
+using brevane::test::Field;
+using brevane::test::TiffBuilder;
+using Bytes = std::vector<std::uint8_t>;
+
+void write (const fs::path& file, const Bytes& bytes)
+{
+    std::ofstream out (file, std::ios::binary | std::ios::trunc);
+    out.write (reinterpret_cast<const char*> (bytes.data()),
+               static_cast<std::streamsize> (bytes.size()));
+    if (!out)
+    {
+        std::fprintf (stderr, "cannot write %s\n", file.c_str());
+        std::exit (1);
+    }
+}
+
+BmpSpec bitmap (int width, int height, int bits, int coloursUsed = 0)
+{
+    BmpSpec s;
+    s.width = width;
+    s.height = height;
+    s.bits = static_cast<std::uint16_t> (bits);
+    s.coloursUsed = static_cast<std::uint32_t> (coloursUsed);
+    const auto rows = height < 0 ? -height : height;
+    if (bits <= 8)
+    {
+        const auto entries = coloursUsed != 0 ? coloursUsed : 1 << bits;
+        for (int i = 0; i < entries; ++i)
+            s.palette.push_back (static_cast<std::uint32_t> (i) * 0x0F1E2Du & 0xFFFFFFu);
+    }
+    std::vector<std::vector<std::uint32_t>> stored;
+    for (int y = 0; y < rows; ++y)
+    {
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < width; ++x)
+        {
+            const auto v = static_cast<std::uint32_t> (x * 31 + y * 17 + 3) * 2654435761u;
+            row.push_back (bits <= 8 ? v % static_cast<std::uint32_t> (1 << bits) : v);
+        }
+        stored.push_back (row);
+    }
+    s.rows = brevane::test::packRows (bits, stored, 0xA5);
+    return s;
+}
+
+void writeBitmaps (const fs::path& dir)
+{
+    const auto put = [&dir] (const std::string& name, const BmpSpec& s, std::size_t keep = 0)
+    {
+        auto bytes = brevane::test::buildBmp (s);
+        if (keep != 0 && keep < bytes.size())
+            bytes.resize (keep);
+        write (dir / (name + ".bmp"), bytes);
+    };
+
+    for (const int bits : {1, 4, 8, 24, 32})
+        for (const int height : {3, -3})
+            put ("depth" + std::to_string (bits) + (height < 0 ? "-topdown" : "-bottomup"),
+                 bitmap (5, height, bits));
+
+    put ("mono-10-wide", bitmap (10, 2, 1));
+    put ("palette-16-of-256", bitmap (7, 2, 8, 16));
+    put ("palette-2-of-256", bitmap (4, 2, 8, 2));
+    put ("palette-300", bitmap (3, 1, 4, 300));
+    put ("wide-odd-24", bitmap (33, 4, 24));
+    put ("cut-in-rows", bitmap (6, 6, 24), 54 + 40);
+    put ("cut-in-palette", bitmap (4, 4, 8), 54 + 300);
+    put ("header-only", bitmap (8, 8, 32), 54);
+
+    auto offset = bitmap (2, 2, 8, 4);
+    offset.pixelOffset = 9999;
+    put ("offset-ignored", offset);
+    auto info124 = bitmap (2, 2, 24);
+    info124.infoHeaderSize = 124;
+    put ("header-124", info124);
+    auto rle = bitmap (2, 2, 8);
+    rle.compression = 1;
+    put ("rle8", rle);
+    auto sixteen = bitmap (2, 2, 24);
+    sixteen.bits = 16;
+    put ("depth16", sixteen);
+    auto huge = bitmap (1, 1, 24);
+    huge.width = 0x7FFFFFFF;
+    huge.height = -0x7FFFFFFF;
+    put ("huge-claim", huge);
+    auto tall = bitmap (1, 1, 1);
+    tall.height = 1 << 17;
+    put ("tall-claim", tall);
+}
+
+Bytes jpegWith (const Bytes& segment)
+{
+    return brevane::test::jpegStream ({{0xE1, segment}});
+}
+
+Bytes encodedJpegWith (const Bytes& segment)
+{
+    juce::Image picture (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (picture, out);
+    const auto* p = static_cast<const std::uint8_t*> (out.getData());
+    auto bytes = jpegWith (segment);
+    bytes.insert (bytes.end(), p + 2, p + out.getDataSize());
+    return bytes;
+}
+
+void writeExif (const fs::path& dir)
+{
+    const auto put = [&dir] (const std::string& name, const Bytes& segment)
+    {
+        write (dir / (name + ".exif"), segment);
+        write (dir / (name + ".jpg"), jpegWith (segment));
+    };
+
+    for (const bool bigEndian : {false, true})
+        for (std::uint16_t value = 1; value <= 8; ++value)
+            put (std::string (bigEndian ? "mm" : "ii") + "-orientation-" + std::to_string (value),
+                 brevane::test::orientationSegment (bigEndian, value));
+
+    const auto pointer = [] (std::uint16_t tag)
+    { return TiffBuilder::rawField (tag, exif::longType, 1, 0); };
+    for (const bool bigEndian : {false, true})
+    {
+        const std::string order = bigEndian ? "mm" : "ii";
+
+        // A camera's usual layout: IFD0 with texts, resolutions and pointers, the Exif, GPS and
+        // interoperability directories, and IFD1.
+        TiffBuilder t (bigEndian);
+        const auto ifd1 = t.addDirectory (
+            {t.shortField (0x0103, {6}), t.longField (513, {0}), t.longField (514, {0})});
+        const auto ifd0 = t.addDirectory (
+            {TiffBuilder::asciiField (0x010F, "Maker"), TiffBuilder::asciiField (0x0110, "Model"),
+             t.shortField (exif::orientationTag, {6}), t.rationalField (0x011A, 72, 1),
+             t.rationalField (0x011B, 72, 1), pointer (exif::exifPointerTag),
+             pointer (exif::gpsPointerTag)},
+            ifd1);
+        t.setFirstDirectory (ifd0);
+        const auto exifDir = t.addDirectory (
+            {TiffBuilder::bytesField (0x9000, exif::undefinedType, {'0', '2', '3', '0'}),
+             t.rationalField (0x9204, static_cast<std::uint32_t> (-1), 3, exif::srationalType),
+             t.longField (0xA002, {640}, exif::slongType),
+             TiffBuilder::bytesField (37500, exif::undefinedType, Bytes (20, 7)),
+             pointer (exif::interopPointerTag)});
+        const auto gps =
+            t.addDirectory ({TiffBuilder::bytesField (0x0000, exif::byteType, {2, 3, 0, 0}),
+                             t.shortField (exif::orientationTag, {3})});
+        const auto interop = t.addDirectory ({TiffBuilder::asciiField (0x0001, "R98")});
+        t.put32 (TiffBuilder::valueFieldOf (ifd0, 5), exifDir);
+        t.put32 (TiffBuilder::valueFieldOf (ifd0, 6), gps);
+        t.put32 (TiffBuilder::valueFieldOf (exifDir, 4), interop);
+        put (order + "-camera", t.segment());
+        write (dir / (order + "-camera-encoded.jpg"), encodedJpegWith (t.segment()));
+
+        // Loops through the next-directory offset and through pointers.
+        TiffBuilder loop (bigEndian);
+        const auto a = loop.addDirectory (
+            {pointer (exif::exifPointerTag), loop.shortField (exif::orientationTag, {8})});
+        const auto b = loop.addDirectory ({pointer (exif::gpsPointerTag)}, a);
+        loop.put32 (TiffBuilder::valueFieldOf (a, 0), b);
+        loop.put32 (TiffBuilder::valueFieldOf (b, 0), b);
+        loop.put32 (TiffBuilder::nextFieldOf (a, 2), a);
+        loop.setFirstDirectory (a);
+        put (order + "-loops", loop.segment());
+
+        // Counts and offsets that point past everything.
+        TiffBuilder odd (bigEndian);
+        odd.setFirstDirectory (odd.addDirectory (
+            {TiffBuilder::rawField (0x0101, exif::rationalType, 0x20000000, 8),
+             TiffBuilder::rawField (0x0102, exif::asciiType, 0xFFFFFFFF, 0xFFFFFFF0),
+             TiffBuilder::rawField (exif::orientationTag, exif::shortType, 2, 0x7FFFFFFF)}));
+        put (order + "-odd-counts", odd.segment());
+    }
+
+    put ("thirteen-bytes", Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0});
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    Bytes packet (xmp.begin(), xmp.end());
+    packet.push_back (0);
+    write (dir / "xmp-then-exif.jpg",
+           brevane::test::jpegStream (
+               {{0xE1, packet}, {0xE1, brevane::test::orientationSegment (false, 5)}}));
+    write (dir / "two-segments.jpg",
+           brevane::test::jpegStream ({{0xE1, brevane::test::orientationSegment (true, 7)},
+                                       {0xE1, brevane::test::orientationSegment (false, 2)}}));
+}
+
+} // namespace
+
+/** Usage: brevane_fuzz_seeds <folder>. Returns 0 when every file was written. */
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root (argv[1]);
+    std::error_code error;
+    fs::create_directories (root / "bmp", error);
+    fs::create_directories (root / "exif", error);
+    if (error)
+    {
+        std::fprintf (stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
+        return 1;
+    }
+    writeBitmaps (root / "bmp");
+    writeExif (root / "exif");
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brevane::kelhidcom
+{
+
+/** Where virtual devices live: $KELHIDCOM_DEVICE_DIR when set and not empty, else
+    $XDG_RUNTIME_DIR/kelhidcom when XDG_RUNTIME_DIR is set, else /tmp/kelhidcom-<uid>. */
+std::string deviceDirectoryPath();
+
+/** Opens the device directory, creating it with mode 0700 when it is missing. Returns an open
+    directory descriptor, or -1 with the reason in @p whyNot when the directory cannot be
+    used: it is not a directory, not owned by the current user, or writable by group or
+    others (anyone else could then plant a device). */
+int openDeviceDirectory (const std::string& path, std::string& whyNot);
+
+/** The device type of a socket file named `<type>-<label>.sock` (type: decimal, at most
+    2^31 - 1; label: 1 to 32 of A-Z a-z 0-9 _ -); nothing for any other name. */
+std::optional<std::int32_t> deviceTypeOfName (const std::string& name);
+
+} // namespace brevane::kelhidcom

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "device/HidHandler.h"
+#include "device/KelHidCom.h"
+#include "device/NoticeWindow.h"
+#include "protocol/Reports.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace brevane
+{
+
+/** The program's module instance handle, as the HID library takes it: the base address of the
+    executable. Never null in a running program. */
+KelHidModule programModuleHandle() noexcept;
+
+/** The tool's one link to the controller: starts and stops the HID library, owns the hidden
+    window that receives its notices, finds the controller among the devices present, and
+    reads and writes reports on it. The three notices become calls on a HidHandler.
+
+    Everything runs on the message thread, except write, which the command thread calls too;
+    deviceNumber is atomic for that reason. */
+class HidUtil
+{
+public:
+    /** Notice message numbers (the first three above the window system's user-message base). */
+    static constexpr std::uint32_t hidRemovedMessage = 1025;
+    static constexpr std::uint32_t hidArrivedMessage = 1026;
+    static constexpr std::uint32_t hidInputMessage = 1027;
+
+    /** Class name and title of the hidden window. */
+    static constexpr const char* windowClassName = "HID_WINDOW_CALLBACK";
+
+    /** Device type codes by deviceTypeIndex: 0 is never selected, 1 is the controller. */
+    static constexpr std::array<std::int32_t, 2> deviceTypes{0, 8};
+
+    /** The started HidUtil that the window procedure serves; null when none. Only one can be
+        started at a time. Message thread only. */
+    static HidUtil* activeHidUtil;
+
+    HidUtil() = default;
+    /** Shuts down first. */
+    virtual ~HidUtil();
+
+    /** Starts the library with @p handlerToUse receiving the events. Returns true when the
+        window exists and the library has been started; false, changing nothing, while another
+        HidUtil is active, and false after shutting down when the module handle or the window
+        cannot be had (no message manager). */
+    bool start (HidHandler* handlerToUse);
+
+    /** Stops the library and removes the window; forgets the device, the handler and the
+        active pointer. Safe to call again. */
+    void shutdown();
+
+    /** Opens the first controller that the library lists, unless one is open. Returns true
+        when a controller is open afterwards. */
+    bool findDevice();
+
+    /** Writes one report to the open device. Returns false when none is open (the write is
+        skipped), otherwise whether the library wrote it. Safe from the command thread. */
+    bool write (const HidReport& report);
+
+    /** Reads the oldest waiting input report of the open device into @p buffer (64 bytes).
+        Returns the number of bytes placed: 0 when the buffer is null, no device is open or
+        nothing was waiting. */
+    std::int32_t read (std::uint8_t* buffer);
+
+    /** Forgets the open device. Returns false when none was open. */
+    bool closeDevice();
+
+    /** The hidden window's procedure: acts on the three notices while a HidUtil is active,
+        then passes every message on to the default procedure and returns its result. */
+    static std::intptr_t windowProcedure (NoticeWindow& window, std::uint32_t message,
+                                          std::uintptr_t wParam, std::intptr_t lParam);
+
+    HidHandler* handler = nullptr;
+    std::int32_t deviceTypeIndex = 0;
+    KelHidModule moduleHandle = nullptr;
+    std::unique_ptr<NoticeWindow> window;
+    /** The library's number of the open controller; -1 when none is open. */
+    std::atomic<std::int32_t> deviceNumber{-1};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidUtil)
+};
+
+} // namespace brevane

@@ -1,0 +1,96 @@
+#pragma once
+
+/* The HID communication library: nine plain C functions through which all HID traffic with the
+   controller passes. The library announces device arrival, removal and pending input by posting
+   (message, wParam) pairs to a window that the program names with HID_SetCallback.
+
+   Any library that keeps these signatures, the calling order below, the three notices and type 8
+   for the controller can stand in for this one.
+
+   Calling order: HID_Initialize, HID_SetCallback (window, input, arrival, removal), HID_Start;
+   then HID_EnumHIDno with HID_GetDeviceType, HID_Write and HID_Input any number of times; at the
+   end HID_Stop, HID_SetCallback (NULL, 0, 0, 0), HID_Finalize.
+
+   Every function may be called from any thread, also while another call is in progress on
+   another thread (a write may block while input is read). */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+#define KELHIDCOM_API __attribute__ ((visibility ("default")))
+
+/** Size of every report, in both directions. */
+#define KELHIDCOM_REPORT_SIZE 64
+
+/** How many device numbers HID_EnumHIDno fills at most; callers leave room for this many. */
+#define KELHIDCOM_MAX_DEVICES 128
+
+    /** The program's module instance handle: opaque to the library, which only keeps it. */
+    typedef struct KelHidModuleTag* KelHidModule;
+
+    typedef struct KelHidWindowTarget KelHidWindowTarget;
+
+    /** A window that the library can post notices to. The program owns it; the library calls
+        post from its own threads, never after HID_SetCallback has replaced or withdrawn the window
+        and never after HID_Finalize has returned. post must not block for long and must not call
+        back into the library. */
+    struct KelHidWindowTarget
+    {
+        void (*post) (KelHidWindowTarget* window, uint32_t message, uintptr_t wParam);
+    };
+
+    /** The window handle of HID_SetCallback: null for none. */
+    typedef KelHidWindowTarget* KelHidWindow;
+
+    /** Prepares the library; call once before anything else. Returns nonzero. */
+    KELHIDCOM_API int32_t HID_Initialize (KelHidModule module);
+
+    /** Names the window that receives the notices, with the message numbers to post: for input
+        (wParam: the device's number; one HID_Input call takes the report), for arrival (wParam: the
+        new device's number, which callers need not use) and for removal (wParam: the number of the
+        device that has gone). (NULL, 0, 0, 0) withdraws the window; once this returns, the old
+        window receives nothing more. Returns nonzero. */
+    KELHIDCOM_API int32_t HID_SetCallback (KelHidWindow window, uint32_t inputMessage,
+                                           uint32_t arrivalMessage, uint32_t removalMessage);
+
+    /** Starts serving devices. The devices present now are connected and announced before this
+        returns, so HID_EnumHIDno lists them at once. Returns nonzero when started (or already
+        running), 0 before HID_Initialize. */
+    KELHIDCOM_API int32_t HID_Start (void);
+
+    /** Disconnects every device without notices and discards their pending input. Numbers start
+        at 0 again with the next HID_Start. Returns nonzero. */
+    KELHIDCOM_API int32_t HID_Stop (void);
+
+    /** Stops, withdraws the window and frees everything; HID_Initialize may follow again.
+        Returns nonzero. */
+    KELHIDCOM_API int32_t HID_Finalize (void);
+
+    /** Fills @p numbers with the numbers of the present devices in increasing order, at most
+        KELHIDCOM_MAX_DEVICES of them. Returns how many were filled; 0 for none or a null pointer.
+     */
+    KELHIDCOM_API int32_t HID_EnumHIDno (int32_t* numbers);
+
+    /** Returns the type code of a present device (8 for the controller), or -1 for a number that
+        is not present. */
+    KELHIDCOM_API int32_t HID_GetDeviceType (int32_t number);
+
+    /** Sends one report of exactly KELHIDCOM_REPORT_SIZE bytes and returns once the device has
+        taken it. Returns nonzero when written; 0 when the number is not present, the device has
+        gone (also while this waits), @p length is not KELHIDCOM_REPORT_SIZE, or the device has not
+        taken the report within 2,000 ms. */
+    KELHIDCOM_API int32_t HID_Write (int32_t number, const uint8_t* report, int32_t length);
+
+    /** Takes the oldest waiting input report of a device into @p buffer. On entry @p count holds
+        the buffer's capacity; on return the number of bytes placed (1 to 64), or 0 when none was
+        waiting, the number is not present or the buffer is null. Returns nonzero when a report
+        was placed. */
+    KELHIDCOM_API int32_t HID_Input (int32_t number, uint8_t* buffer, int32_t* count);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,58 @@
+#include "protocol/CommandThread.h"
+
+#include "protocol/Reports.h"
+
+namespace brevane
+{
+
+CommandThread::CommandThread (const std::shared_ptr<Command>& commandToUse,
+                              const std::shared_ptr<HidUtil>& hidUtilToUse)
+    : juce::Thread ("sendCommand")
+    , command (commandToUse)
+    , hidUtil (hidUtilToUse)
+{
+    startThread();
+}
+
+CommandThread::~CommandThread()
+{
+    // Killing the thread could leave it inside the HID library holding a lock; the stream
+    // always comes to its end, so waiting is safe.
+    waitForThreadToExit (-1);
+}
+
+void CommandThread::run()
+{
+    auto& record = *command;
+    const auto totalLength = record.length;
+    const auto chunkCount = dataReportCount (totalLength);
+
+    if (record.state.load() != sendingData)
+        return;
+
+    HidReport report;
+    for (std::uint32_t sequence = 1;; ++sequence)
+    {
+        if (sequence > chunkCount)
+        {
+            // One step: the state changes only if the message thread has not ended the
+            // operation meanwhile.
+            auto expected = static_cast<std::int32_t> (sendingData);
+            const auto next =
+                record.transferFlag.load() ? awaitTransferResult2 : awaitTransferResult1;
+            record.state.compare_exchange_strong (expected, next);
+            return;
+        }
+
+        fillDataReport (report, record.payload.data(), record.payload.size(), totalLength,
+                        static_cast<std::uint16_t> (sequence), chunkCount);
+
+        if (hidUtil->deviceNumber.load() >= 0)
+            hidUtil->write (report);
+
+        if (record.state.load() != sendingData)
+            return;
+    }
+}
+
+} // namespace brevane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "device/HidUtil.h"
+#include "protocol/Command.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace brevane
+{
+
+/** The "sendCommand" thread of one transfer: writes every data report of the picture held in
+    the shared Command back to back, then marks the end of the stream in Command::state. It
+    stops after the report in hand as soon as the state leaves sendingData. Knows nothing of
+    any window; the main component owns one at a time. */
+class CommandThread final : public juce::Thread
+{
+public:
+    /** Copies both shared pointers, then starts the thread, which may run before this
+        returns. */
+    CommandThread (const std::shared_ptr<Command>& commandToUse,
+                   const std::shared_ptr<HidUtil>& hidUtilToUse);
+
+    /** Waits for the thread to end, without ever killing it: it ends by itself once the state
+        has left sendingData or the reports are done, and a write to a device that has gone
+        returns at once. Returns at once when the thread has already ended. */
+    ~CommandThread() override;
+
+    /** Writes the stream; see the class comment. Runs on this thread only. */
+    void run() override;
+
+private:
+    std::shared_ptr<Command> command;
+    std::shared_ptr<HidUtil> hidUtil;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandThread)
+};
+
+} // namespace brevane

@@ -1,0 +1,205 @@
+#include "protocol/TransferMachine.h"
+
+#include "app/AppConstants.h"
+
+namespace brevane
+{
+namespace
+{
+TransferEffects failure (const juce::String& text)
+{
+    TransferEffects effects;
+    effects.statusKind = StatusKind::error;
+    effects.statusText = text;
+    return effects;
+}
+} // namespace
+
+TransferEffects TransferMachine::beginTransfer()
+{
+    TransferEffects effects;
+    effects.transferButton = effects.deleteButton = effects.openButton = ButtonRule::off;
+    effects.report = makeStartReport (1, command.length);
+    effects.timeout = TransferEffects::Timeout::start;
+    effects.statusKind = StatusKind::normal;
+    effects.statusText = AppConstants::transferringText;
+    command.state = awaitTransferAck1;
+    return effects;
+}
+
+TransferEffects TransferMachine::beginDelete (bool deviceConnected)
+{
+    if (!deviceConnected)
+    {
+        command.state = idle;
+        auto effects = failure (AppConstants::deleteFailedText);
+        effects.openButton = ButtonRule::on;
+        return effects;
+    }
+
+    TransferEffects effects;
+    effects.report = makeStartReport (0, 0);
+    effects.timeout = TransferEffects::Timeout::start;
+    effects.statusKind = StatusKind::normal;
+    effects.statusText = AppConstants::deletingText;
+    command.state = awaitDeleteAck1;
+    return effects;
+}
+
+TransferEffects TransferMachine::inputReceived (const std::uint8_t* buffer, int count)
+{
+    const auto code = answerCode (buffer, count);
+    return code ? handleAnswer (*code) : TransferEffects{};
+}
+
+TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
+{
+    TransferEffects effects;
+    const auto current = command.state.load();
+
+    switch (code)
+    {
+        case ReportCode::AckAnswer:
+            if (current == awaitTransferAck1)
+                command.state = awaitTransferAck2;
+            else if (current == awaitTransferAck2)
+            {
+                command.state = sendingData; // before the thread exists, which tests for it
+                effects.startStream = true;
+            }
+            else if (current == awaitDeleteAck1)
+                command.state = awaitDeleteAck2;
+            else if (current == awaitDeleteAck2)
+            {
+                effects.report = makeExecuteDeleteReport();
+                command.state = awaitDeleteResult1;
+            }
+            break;
+
+        case ReportCode::TransferOkAnswer:
+        case ReportCode::TransferErrorAnswer:
+        {
+            const bool ok = code == ReportCode::TransferOkAnswer;
+            if (current == sendingData)
+            {
+                if (command.transferFlag.exchange (true))
+                    return finishOperation (StatusKind::error, AppConstants::transferFailedText);
+
+                // The stream may have ended between the state read above and the flag, without
+                // seeing the flag: the answer still counts as the first result.
+                auto endedUnaware = static_cast<std::int32_t> (awaitTransferResult1);
+                command.state.compare_exchange_strong (endedUnaware, awaitTransferResult2);
+                break;
+            }
+            if (current == awaitTransferResult1)
+            {
+                if (!ok)
+                    command.transferFlag = true;
+                command.state = awaitTransferResult2;
+            }
+            else if (current == awaitTransferResult2)
+            {
+                if (ok && !command.transferFlag)
+                    return finishOperation (StatusKind::normal, AppConstants::transferSuccessText);
+                return finishOperation (StatusKind::error, AppConstants::transferFailedText);
+            }
+            break;
+        }
+
+        case ReportCode::DeleteOkAnswer:
+        case ReportCode::DeleteErrorAnswer:
+        {
+            const bool ok = code == ReportCode::DeleteOkAnswer;
+            if (current == awaitDeleteResult1)
+            {
+                if (!ok)
+                    command.deleteFlag = true;
+                command.state = awaitDeleteResult2;
+            }
+            else if (current == awaitDeleteResult2)
+            {
+                if (ok && !command.deleteFlag)
+                    return finishOperation (StatusKind::normal, AppConstants::deleteSuccessText);
+                return finishOperation (StatusKind::error, AppConstants::deleteFailedText);
+            }
+            break;
+        }
+
+        default:
+            break; // 0xD9 to 0xDB and every unknown code mean nothing here
+    }
+    return effects;
+}
+
+TransferEffects TransferMachine::finishOperation (StatusKind kind, const juce::String& text)
+{
+    const bool wasTransfer = isTransferState (command.state.load());
+    TransferEffects effects;
+    effects.timeout = TransferEffects::Timeout::stop;
+    command.state = idle;
+    effects.transferButton = ButtonRule::onIfPicture;
+    effects.deleteButton = ButtonRule::on;
+    effects.openButton = ButtonRule::on;
+    effects.statusKind = kind;
+    effects.statusText = text;
+    if (wasTransfer)
+        command.transferFlag = false;
+    else
+        command.deleteFlag = false;
+    return effects;
+}
+
+TransferEffects TransferMachine::timeout()
+{
+    TransferEffects effects;
+    effects.timeout = TransferEffects::Timeout::stop;
+
+    const auto current = command.state.exchange (idle);
+    if (isTransferState (current))
+    {
+        effects.statusKind = StatusKind::error;
+        effects.statusText = AppConstants::transferFailedText;
+        command.transferFlag = false;
+    }
+    else if (isDeleteState (current))
+    {
+        effects.statusKind = StatusKind::error;
+        effects.statusText = AppConstants::deleteFailedText;
+        command.deleteFlag = false;
+    }
+
+    effects.deleteButton = ButtonRule::onIfConnected;
+    effects.transferButton = ButtonRule::onIfConnectedAndPicture;
+    effects.openButton = ButtonRule::on;
+    return effects;
+}
+
+TransferEffects TransferMachine::deviceRemoved()
+{
+    TransferEffects effects;
+    const auto current = command.state.exchange (idle);
+    if (current != idle)
+    {
+        effects = failure (isTransferState (current) ? AppConstants::transferFailedText
+                                                     : AppConstants::deleteFailedText);
+        effects.timeout = TransferEffects::Timeout::stop;
+        if (isTransferState (current))
+            command.transferFlag = false;
+        else
+            command.deleteFlag = false;
+    }
+    effects.transferButton = ButtonRule::off;
+    effects.deleteButton = ButtonRule::off;
+    effects.openButton = ButtonRule::on;
+    return effects;
+}
+
+TransferEffects TransferMachine::deviceArrived()
+{
+    TransferEffects effects;
+    effects.transferButton = ButtonRule::onIfPicture;
+    effects.deleteButton = ButtonRule::on;
+    return effects;
+}
+
+} // namespace brevane

@@ -1,0 +1,34 @@
+#include "ui/DeleteAskWindow.h"
+
+#include "app/QuitRequest.h"
+
+namespace brevane
+{
+
+MainComponent::DeleteAskWindow::DeleteAskWindow()
+    : DocumentWindow ({}, juce::Colour (0xff323232), 0, true)
+{
+    centreWithSize (width, height);
+}
+
+void MainComponent::DeleteAskWindow::handleCommandMessage (int commandId)
+{
+    deliverQuitRequest (*this, commandId); // the main window decides
+}
+
+void MainComponent::DeleteAskWindow::showOver (juce::Component& mainWindow)
+{
+    const auto main = mainWindow.getScreenBounds();
+    setTopLeftPosition (main.getX() + (main.getWidth() / 2 - getWidth() / 2),
+                        main.getY() + (main.getHeight() / 2 - getHeight() / 2));
+    setVisible (true);
+    enterModalState (true, nullptr, false);
+}
+
+void MainComponent::DeleteAskWindow::dismiss()
+{
+    setVisible (false);
+    exitModalState (0);
+}
+
+} // namespace brevane

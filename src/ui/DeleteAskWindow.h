@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/MainComponent.h"
+
+namespace brevane
+{
+
+/** The small window that asks before the controller's picture is deleted. Its children are
+    fields of the main component; the window itself only refuses to be closed by the system,
+    so that it can be left only through its two buttons or the quit request. */
+class MainComponent::DeleteAskWindow final : public juce::DocumentWindow
+{
+public:
+    static constexpr int width = 400;
+    static constexpr int height = 150;
+
+    DeleteAskWindow();
+
+    void closeButtonPressed() override {}
+    void handleCommandMessage (int commandId) override;
+
+    /** Centres the window over @p mainWindow (screen coordinates), shows it and makes it
+        modal. */
+    void showOver (juce::Component& mainWindow);
+
+    /** Hides the window and ends its modal state with result 0. */
+    void dismiss();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeleteAskWindow)
+};
+
+} // namespace brevane

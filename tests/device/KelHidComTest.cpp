@@ -1,0 +1,662 @@
+// The HID library against devices played by the test over the socket contract. Notices go to
+// a recording window handle, so these tests need no message loop.
+#include "device/KelHidCom.h"
+#include "helpers/VirtualDevicePeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace brevane
+{
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::ScopedDeviceDirectory;
+using test::VirtualDevicePeer;
+
+constexpr std::uint32_t removal = 1025;
+constexpr std::uint32_t arrival = 1026;
+constexpr std::uint32_t input = 1027;
+
+struct Notice
+{
+    std::uint32_t message;
+    std::uintptr_t number;
+    Clock::time_point when;
+
+    bool operator== (const Notice& other) const
+    {
+        return message == other.message && number == other.number;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const Notice& n)
+{
+    return out << (n.message == arrival   ? "arrival "
+                   : n.message == removal ? "removal "
+                                          : "input ")
+               << n.number;
+}
+
+/** A window handle that records what the library posts, from the library's threads. */
+class NoticeRecorder : public KelHidWindowTarget
+{
+public:
+    NoticeRecorder() { post = &NoticeRecorder::record; }
+
+    std::vector<Notice> notices() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return recorded;
+    }
+
+    std::vector<Notice> noticesFor (std::uintptr_t number) const
+    {
+        std::vector<Notice> result;
+        for (const auto& n : notices())
+            if (n.number == number)
+                result.push_back (n);
+        return result;
+    }
+
+    std::size_t count (std::uint32_t message) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return static_cast<std::size_t> (std::count_if (recorded.begin(), recorded.end(),
+                                                        [message] (const Notice& n)
+                                                        { return n.message == message; }));
+    }
+
+    bool waitFor (std::uint32_t message, std::size_t howMany,
+                  std::chrono::milliseconds timeout = 10s) const
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, timeout,
+                                 [&]
+                                 {
+                                     return static_cast<std::size_t> (std::count_if (
+                                                recorded.begin(), recorded.end(),
+                                                [message] (const Notice& n)
+                                                { return n.message == message; })) >= howMany;
+                                 });
+    }
+
+private:
+    static void record (KelHidWindowTarget* target, std::uint32_t message, std::uintptr_t number)
+    {
+        auto& self = *static_cast<NoticeRecorder*> (target);
+        const std::lock_guard<std::mutex> lock (self.mutex);
+        self.recorded.push_back ({message, number, Clock::now()});
+        self.changed.notify_all();
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Notice> recorded;
+};
+
+std::vector<std::int32_t> listed()
+{
+    std::vector<std::int32_t> numbers (KELHIDCOM_MAX_DEVICES);
+    const auto count = HID_EnumHIDno (numbers.data());
+    numbers.resize (static_cast<std::size_t> (std::max (count, 0)));
+    return numbers;
+}
+
+std::array<std::uint8_t, 64> reportWith (std::uint8_t marker)
+{
+    std::array<std::uint8_t, 64> report{};
+    for (std::size_t i = 0; i < report.size(); ++i)
+        report[i] = static_cast<std::uint8_t> (marker + i);
+    return report;
+}
+
+/** A socket file at @p path, listening or not; returns the descriptor. */
+int rawSocket (const std::string& path, bool listening)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, path.c_str(), sizeof (address.sun_path) - 1);
+    EXPECT_EQ (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    if (listening)
+    {
+        EXPECT_EQ (::listen (fd, 4), 0);
+    }
+    return fd;
+}
+
+class KelHidComLibrary : public testing::Test
+{
+protected:
+    void startLibrary()
+    {
+        HID_Initialize (nullptr);
+        HID_SetCallback (&recorder, input, arrival, removal);
+        ASSERT_NE (HID_Start(), 0);
+    }
+
+    void TearDown() override
+    {
+        HID_Stop();
+        HID_SetCallback (nullptr, 0, 0, 0);
+        HID_Finalize();
+    }
+
+    ScopedDeviceDirectory directory;
+    NoticeRecorder recorder;
+};
+
+//==============================================================================
+TEST_F (KelHidComLibrary, ConnectsPresentDevicesBeforeStartReturnsInTheOrderOfTheirNames)
+{
+    VirtualDevicePeer b (directory.path(), 8, "b");
+    VirtualDevicePeer a (directory.path(), 3, "a");
+    VirtualDevicePeer c (directory.path(), 8, "c");
+    VirtualDevicePeer longest (directory.path(), 8, std::string (32, 'L'));
+    for (auto* peer : {&b, &a, &c, &longest})
+        ASSERT_TRUE (peer->plugIn());
+
+    // Names the library must not take for devices.
+    VirtualDevicePeer noLabel (directory.path(), 8, "");
+    VirtualDevicePeer tooLong (directory.path(), 8, std::string (33, 'x'));
+    VirtualDevicePeer space (directory.path(), 8, "has space");
+    VirtualDevicePeer dot (directory.path(), 8, "dot.ted");
+    for (auto* peer : {&noLabel, &tooLong, &space, &dot})
+        ASSERT_TRUE (peer->plugIn());
+    const int noType = rawSocket (directory.path() + "/x-a.sock", true);
+    const int wrongEnd = rawSocket (directory.path() + "/8-a.socket", true);
+
+    startLibrary();
+
+    // Without waiting: "3-a" < "8-LLL..." < "8-b" < "8-c".
+    ASSERT_EQ (listed(), (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ (HID_GetDeviceType (0), 3);
+    for (std::int32_t n : {1, 2, 3})
+        EXPECT_EQ (HID_GetDeviceType (n), 8);
+    EXPECT_EQ (HID_GetDeviceType (4), -1);
+    EXPECT_EQ (recorder.notices(),
+               (std::vector<Notice>{
+                   {arrival, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}, {arrival, 3, {}}}));
+
+    // Each number reaches its own device.
+    VirtualDevicePeer* byNumber[] = {&a, &longest, &b, &c};
+    for (std::uint8_t n = 0; n < 4; ++n)
+        ASSERT_NE (HID_Write (n, reportWith (n).data(), 64), 0);
+    for (std::uint8_t n = 0; n < 4; ++n)
+    {
+        ASSERT_TRUE (byNumber[n]->waitForReports (1));
+        EXPECT_EQ (byNumber[n]->received()[0][0], n);
+    }
+    for (auto* peer : {&noLabel, &tooLong, &space, &dot})
+        EXPECT_EQ (peer->connectionCount(), 0);
+
+    ::close (noType);
+    ::close (wrongEnd);
+}
+
+TEST_F (KelHidComLibrary, NoticesANewDeviceWithin250Milliseconds)
+{
+    startLibrary();
+
+    VirtualDevicePeer peer (directory.path());
+    const auto plugged = Clock::now();
+    ASSERT_TRUE (peer.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    EXPECT_LE (recorder.notices()[0].when - plugged, 250ms);
+
+    // A device that binds its socket before it listens is found too, once it listens.
+    const auto bound = Clock::now();
+    const int late = rawSocket (directory.path() + "/8-late.sock", false);
+    ASSERT_EQ (::listen (late, 4), 0);
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    EXPECT_LE (recorder.notices()[1].when - bound, 250ms);
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{0, 1}));
+    ::close (late);
+}
+
+TEST_F (KelHidComLibrary, NeverGivesANumberTwice)
+{
+    startLibrary();
+    VirtualDevicePeer first (directory.path(), 8, "first");
+    VirtualDevicePeer second (directory.path(), 8, "second");
+
+    ASSERT_TRUE (first.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    first.unplug();
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+    EXPECT_EQ (HID_GetDeviceType (0), -1);
+    EXPECT_EQ (HID_Write (0, reportWith (0).data(), 64), 0);
+
+    ASSERT_TRUE (first.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    ASSERT_TRUE (second.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 3));
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ (recorder.notices(),
+               (std::vector<Notice>{
+                   {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}}));
+}
+
+TEST_F (KelHidComLibrary, ConnectsEachDeviceOnceHoweverFastTheyCome)
+{
+    startLibrary();
+    std::vector<std::unique_ptr<VirtualDevicePeer>> peers;
+    for (int i = 0; i < 20; ++i)
+    {
+        peers.push_back (
+            std::make_unique<VirtualDevicePeer> (directory.path(), 8, "p" + std::to_string (i)));
+        ASSERT_TRUE (peers.back()->plugIn());
+    }
+    // One more, later: once it is announced, every event before it has been handled.
+    ASSERT_TRUE (recorder.waitFor (arrival, 20));
+    VirtualDevicePeer last (directory.path(), 8, "last");
+    ASSERT_TRUE (last.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 21));
+
+    EXPECT_EQ (recorder.count (arrival), 21u);
+    EXPECT_EQ (listed().size(), 21u);
+    for (const auto& peer : peers)
+    {
+        EXPECT_TRUE (peer->waitForConnections (1));
+        EXPECT_EQ (peer->connectionCount(), 1);
+    }
+}
+
+TEST_F (KelHidComLibrary, KeepsEachReportAsItCameAndDropsEmptyOrOverlongOnes)
+{
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+    ASSERT_TRUE (peer.waitForConnections (1));
+
+    const std::vector<std::size_t> sizes{64, 63, 62, 1, 0, 65, 1000, 64};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+    {
+        std::vector<std::uint8_t> message (sizes[i], static_cast<std::uint8_t> (0xA0 + i));
+        ASSERT_TRUE (peer.send (message.data(), message.size()));
+    }
+    ASSERT_TRUE (recorder.waitFor (input, 5));
+    ASSERT_TRUE (peer.waitUntilTaken());
+
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> expected{
+        {64, 0xA0}, {63, 0xA1}, {62, 0xA2}, {1, 0xA3}, {64, 0xA7}};
+    for (const auto& [size, fill] : expected)
+    {
+        std::array<std::uint8_t, 64> buffer{};
+        std::int32_t count = 64;
+        EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
+        ASSERT_EQ (count, size);
+        EXPECT_EQ (buffer[0], fill);
+        EXPECT_EQ (buffer[static_cast<std::size_t> (size - 1)], fill);
+    }
+
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 0);
+    count = 64;
+    EXPECT_EQ (HID_Input (7, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 0);
+    EXPECT_EQ (HID_Input (0, buffer.data(), nullptr), 0);
+    EXPECT_EQ (recorder.count (input), 5u);
+}
+
+TEST_F (KelHidComLibrary, PostsTheNoticesOfADeviceInTheOrderOfItsEventsAndDropsItsInputWhenItGoes)
+{
+    startLibrary();
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    ASSERT_TRUE (peer.waitForConnections (1));
+    for (std::uint8_t code : {0xD8, 0xD8, 0xDC})
+        ASSERT_TRUE (peer.sendAnswer (code));
+    peer.unplug();
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+
+    EXPECT_EQ (
+        recorder.noticesFor (0),
+        (std::vector<Notice>{
+            {arrival, 0, {}}, {input, 0, {}}, {input, 0, {}}, {input, 0, {}}, {removal, 0, {}}}));
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 0);
+}
+
+TEST_F (KelHidComLibrary, HoldsTheOldest1024ReportsOfADeviceAndDropsTheNewestPastThat)
+{
+    startLibrary();
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+
+    auto numbered = [] (unsigned i)
+    {
+        std::array<std::uint8_t, 64> report{};
+        report[2] = static_cast<std::uint8_t> (i & 0xFF);
+        report[3] = static_cast<std::uint8_t> (i >> 8);
+        return report;
+    };
+    for (unsigned i = 0; i < 1100; ++i)
+        ASSERT_TRUE (peer.send (numbered (i).data(), 64));
+    ASSERT_TRUE (peer.waitUntilTaken());
+    ASSERT_TRUE (recorder.waitFor (input, 1024));
+
+    // One taken makes room for exactly one more: the next report sent, not one dropped before.
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    ASSERT_NE (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (buffer[2] | (buffer[3] << 8), 0);
+    ASSERT_TRUE (peer.send (numbered (5000).data(), 64));
+    ASSERT_TRUE (recorder.waitFor (input, 1025));
+
+    for (unsigned expected = 1; expected < 1024; ++expected)
+    {
+        count = 64;
+        ASSERT_NE (HID_Input (0, buffer.data(), &count), 0);
+        ASSERT_EQ (static_cast<unsigned> (buffer[2] | (buffer[3] << 8)), expected);
+    }
+    count = 64;
+    ASSERT_NE (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (buffer[2] | (buffer[3] << 8), 5000);
+    count = 64;
+    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (recorder.count (input), 1025u);
+}
+
+TEST_F (KelHidComLibrary, WritesExactlySixtyFourBytesToAPresentDeviceOnly)
+{
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+
+    const auto report = reportWith (0x11);
+    EXPECT_EQ (HID_Write (0, report.data(), 63), 0);
+    EXPECT_EQ (HID_Write (0, nullptr, 64), 0);
+    EXPECT_EQ (HID_Write (5, report.data(), 64), 0);
+    EXPECT_NE (HID_Write (0, report.data(), 64), 0);
+
+    ASSERT_TRUE (peer.waitForReports (1));
+    const auto received = peer.received();
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_EQ (received[0], VirtualDevicePeer::Report (report.begin(), report.end()));
+}
+
+TEST_F (KelHidComLibrary, AWriteToADeviceThatDoesNotReadGivesUpAfterTwoSeconds)
+{
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    peer.setReading (false);
+    startLibrary();
+
+    const auto report = reportWith (0);
+    for (int written = 0; written < 100'000; ++written)
+    {
+        const auto began = Clock::now();
+        if (HID_Write (0, report.data(), 64) == 0)
+        {
+            const auto took = Clock::now() - began;
+            EXPECT_GE (took, 1900ms);
+            EXPECT_LT (took, 6000ms);
+            EXPECT_GT (written, 0);
+            return;
+        }
+    }
+    FAIL() << "every write was taken";
+}
+
+TEST_F (KelHidComLibrary, AWaitingWriteReturnsAtOnceWhenTheDeviceGoesAndBlocksNoOtherCall)
+{
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    peer.setReading (false);
+    startLibrary();
+    ASSERT_TRUE (peer.sendAnswer (0xD8));
+    ASSERT_TRUE (recorder.waitFor (input, 1));
+
+    std::atomic<std::int64_t> callBegan{0};
+    std::atomic<std::int64_t> lastReturned{0};
+    std::atomic<bool> done{false};
+    auto since = [] (Clock::time_point t) { return t.time_since_epoch().count(); };
+    std::thread writer (
+        [&]
+        {
+            const auto report = reportWith (0);
+            for (;;)
+            {
+                callBegan = since (Clock::now());
+                const auto result = HID_Write (0, report.data(), 64);
+                lastReturned = since (Clock::now());
+                if (result == 0)
+                    break;
+            }
+            done = true;
+        });
+
+    // Wait until the writer has been inside one call for a while: the socket is full.
+    const auto deadline = Clock::now() + 10s;
+    while (!done && Clock::now() < deadline &&
+           (callBegan <= lastReturned ||
+            Clock::now().time_since_epoch().count() - callBegan <
+                std::chrono::duration_cast<Clock::duration> (300ms).count()))
+        std::this_thread::sleep_for (1ms);
+    ASSERT_FALSE (done);
+
+    // Meanwhile the other calls answer at once.
+    const auto othersBegan = Clock::now();
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 64);
+    EXPECT_LT (Clock::now() - othersBegan, 500ms);
+
+    const auto unplugged = Clock::now();
+    peer.unplug();
+    writer.join();
+    EXPECT_LT (Clock::duration (lastReturned.load()) - unplugged.time_since_epoch(), 1000ms);
+    EXPECT_EQ (HID_Write (0, buffer.data(), 64), 0);
+}
+
+TEST_F (KelHidComLibrary, StopDisconnectsEveryDeviceWithoutNoticesAndStartBeginsAgainAtZero)
+{
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+    ASSERT_TRUE (peer.waitForConnections (1));
+    ASSERT_TRUE (peer.sendAnswer (0xD8));
+    ASSERT_TRUE (recorder.waitFor (input, 1));
+    const auto before = recorder.notices().size();
+
+    HID_Stop();
+    EXPECT_TRUE (peer.waitForDisconnection());
+    EXPECT_EQ (recorder.notices().size(), before);
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (HID_GetDeviceType (0), -1);
+    EXPECT_EQ (HID_Write (0, reportWith (0).data(), 64), 0);
+
+    ASSERT_NE (HID_Start(), 0);
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    ASSERT_TRUE (peer.waitForConnections (2));
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0); // the old input went with the stop
+    EXPECT_EQ (recorder.notices().back(), (Notice{arrival, 0, {}}));
+}
+
+TEST_F (KelHidComLibrary, NeedsInitialisingBeforeItStarts)
+{
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    EXPECT_EQ (HID_Start(), 0);
+    EXPECT_TRUE (listed().empty());
+}
+
+TEST_F (KelHidComLibrary, IgnoresASocketNobodyListensOn)
+{
+    const int crashed = rawSocket (directory.path() + "/8-crashed.sock", false);
+    ::close (crashed);
+    VirtualDevicePeer peer (directory.path(), 8, "live");
+    ASSERT_TRUE (peer.plugIn());
+
+    startLibrary();
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    EXPECT_TRUE (peer.isConnected() || peer.waitForConnections (1));
+}
+
+TEST_F (KelHidComLibrary, AWithdrawnWindowGetsNoNotices)
+{
+    startLibrary();
+    HID_SetCallback (nullptr, 0, 0, 0);
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    ASSERT_TRUE (peer.waitForConnections (1));
+    ASSERT_TRUE (peer.sendAnswer (0xD8));
+    ASSERT_TRUE (peer.waitUntilTaken());
+    peer.unplug();
+    EXPECT_TRUE (recorder.notices().empty());
+}
+
+TEST_F (KelHidComLibrary, SurvivesADeviceThatFloodsWithAnythingAndVanishes)
+{
+    startLibrary();
+    auto hostile = std::make_unique<VirtualDevicePeer> (directory.path(), 8, "hostile");
+    ASSERT_TRUE (hostile->plugIn());
+    ASSERT_TRUE (hostile->waitForConnections (1));
+
+    std::atomic<bool> stopWriting{false};
+    std::thread writer (
+        [&]
+        {
+            const auto report = reportWith (0);
+            while (!stopWriting)
+                if (HID_Write (0, report.data(), 64) == 0)
+                    break;
+        });
+
+    std::mt19937 random (1234);
+    std::vector<std::uint8_t> message (300);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto size = std::uniform_int_distribution<std::size_t> (0, message.size()) (random);
+        for (std::size_t j = 0; j < size; ++j)
+            message[j] = static_cast<std::uint8_t> (random());
+        hostile->send (message.data(), size);
+    }
+    hostile.reset(); // gone without a word, mid-stream
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+    stopWriting = true;
+    writer.join();
+    EXPECT_TRUE (listed().empty());
+
+    VirtualDevicePeer next (directory.path(), 8, "next");
+    ASSERT_TRUE (next.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
+}
+
+//==============================================================================
+struct RefusedDirectory
+{
+    const char* name;
+    const char* reason;
+    std::function<void (const std::string& path)> spoil;
+    bool needsRoot;
+};
+
+void PrintTo (const RefusedDirectory& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KelHidComDirectory : public KelHidComLibrary,
+                           public testing::WithParamInterface<RefusedDirectory>
+{
+};
+
+TEST_P (KelHidComDirectory, IsRefusedWithOneLineWhenOthersCouldPlantDevices)
+{
+    const auto& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "changing a folder's owner needs root";
+
+    const auto path = directory.path() + "/devices";
+    ASSERT_EQ (::mkdir (path.c_str(), 0700), 0);
+    VirtualDevicePeer peer (path);
+    ASSERT_TRUE (peer.plugIn());
+    c.spoil (path);
+    ::setenv ("KELHIDCOM_DEVICE_DIR", path.c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (peer.connectionCount(), 0);
+    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE (said.find (path), std::string::npos) << said;
+    EXPECT_NE (said.find (c.reason), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Spoilt, KelHidComDirectory,
+    testing::Values (
+        RefusedDirectory{"OpenToOthers", "writable by group or others",
+                         [] (const std::string& p) { ::chmod (p.c_str(), 0777); }, false},
+        RefusedDirectory{"OpenToGroup", "writable by group or others",
+                         [] (const std::string& p) { ::chmod (p.c_str(), 0730); }, false},
+        RefusedDirectory{
+            "OwnedBySomeoneElse", "not owned by the current user",
+            [] (const std::string& p) { ASSERT_EQ (::chown (p.c_str(), 4242, 4242), 0); }, true}),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (KelHidComLibrary, CreatesAMissingDirectoryForItsUserAlone)
+{
+    const auto path = directory.path() + "/made";
+    ::setenv ("KELHIDCOM_DEVICE_DIR", path.c_str(), 1);
+    ::umask (0);
+    startLibrary();
+    ::umask (022);
+
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (path.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, ::geteuid());
+}
+
+TEST_F (KelHidComLibrary, RefusesAFileInPlaceOfTheDirectory)
+{
+    const auto path = directory.path() + "/file";
+    ::close (::creat (path.c_str(), 0600));
+    ::setenv ("KELHIDCOM_DEVICE_DIR", path.c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE (said.find ("not a directory"), std::string::npos) << said;
+}
+
+} // namespace
+} // namespace brevane

@@ -1,0 +1,255 @@
+#include "protocol/TransferMachine.h"
+#include "app/AppConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace brevane
+{
+namespace
+{
+using Timeout = TransferEffects::Timeout;
+using B = ButtonRule;
+
+constexpr std::uint8_t ack = 0xD8, tOk = 0xDC, tErr = 0xDD, dOk = 0xDE, dErr = 0xDF;
+
+struct Machine
+{
+    explicit Machine (std::int32_t state = idle, bool transferFlag = false, bool deleteFlag = false)
+    {
+        command->state = state;
+        command->transferFlag = transferFlag;
+        command->deleteFlag = deleteFlag;
+        command->length = 1234;
+    }
+
+    std::unique_ptr<Command> command = std::make_unique<Command> (0.7f);
+    TransferMachine machine{*command};
+};
+
+/** An answer that the machine acts on, and everything that must follow from it. */
+struct AnswerRow
+{
+    std::int32_t state;
+    int flag; // transferFlag in transfer states, deleteFlag in delete states; any: -1
+    std::uint8_t code;
+    std::int32_t next;
+    int nextFlag;           // as before: -1
+    const char* finishText; // null: the operation goes on
+    bool stream = false;
+    bool executeDelete = false;
+};
+
+const AnswerRow answerRows[] = {
+    {awaitTransferAck1, -1, ack, awaitTransferAck2, -1, nullptr},
+    {awaitTransferAck2, -1, ack, sendingData, -1, nullptr, true},
+    {awaitDeleteAck1, -1, ack, awaitDeleteAck2, -1, nullptr},
+    {awaitDeleteAck2, -1, ack, awaitDeleteResult1, -1, nullptr, false, true},
+    {sendingData, 0, tOk, sendingData, 1, nullptr},
+    {sendingData, 0, tErr, sendingData, 1, nullptr},
+    {sendingData, 1, tOk, idle, 0, "Transfer failed."},
+    {sendingData, 1, tErr, idle, 0, "Transfer failed."},
+    {awaitTransferResult1, -1, tOk, awaitTransferResult2, -1, nullptr},
+    {awaitTransferResult1, -1, tErr, awaitTransferResult2, 1, nullptr},
+    {awaitTransferResult2, 0, tOk, idle, 0, "Transfer success."},
+    {awaitTransferResult2, 1, tOk, idle, 0, "Transfer failed."},
+    {awaitTransferResult2, -1, tErr, idle, 0, "Transfer failed."},
+    {awaitDeleteResult1, -1, dOk, awaitDeleteResult2, -1, nullptr},
+    {awaitDeleteResult1, -1, dErr, awaitDeleteResult2, 1, nullptr},
+    {awaitDeleteResult2, 0, dOk, idle, 0, "File deleted."},
+    {awaitDeleteResult2, 1, dOk, idle, 0, "Delete failed."},
+    {awaitDeleteResult2, -1, dErr, idle, 0, "Delete failed."},
+};
+
+const AnswerRow* findRow (std::int32_t state, bool flag, std::uint8_t code)
+{
+    for (const auto& row : answerRows)
+        if (row.state == state && (row.flag < 0 || row.flag == int (flag)) && row.code == code)
+            return &row;
+    return nullptr;
+}
+
+bool flagOf (const Command& command, std::int32_t stateForKind)
+{
+    return isDeleteState (stateForKind) ? command.deleteFlag : command.transferFlag.load();
+}
+
+// Every (state, marker, code) pair: the listed ones act as their row says, all others change
+// nothing at all.
+TEST (TransferMachine, EveryAnswerInEveryState)
+{
+    const std::uint8_t codes[] = {0x00, 0x01, 0xD0, 0xD1, 0xD7, ack,  0xD9, 0xDA,
+                                  0xDB, tOk,  tErr, dOk,  dErr, 0xE0, 0xFF};
+    for (std::int32_t state = idle; state <= awaitDeleteResult2; ++state)
+        for (bool flag : {false, true})
+            for (auto code : codes)
+            {
+                SCOPED_TRACE (testing::Message()
+                              << "state " << state << " flag " << flag << " code " << int (code));
+                Machine m (state, !isDeleteState (state) && flag, isDeleteState (state) && flag);
+                const auto effects = m.machine.handleAnswer (code);
+                const auto* row = findRow (state, flag, code);
+
+                if (row == nullptr)
+                {
+                    EXPECT_EQ (m.command->state.load(), state);
+                    EXPECT_EQ (flagOf (*m.command, state), flag);
+                    EXPECT_FALSE (effects.report || effects.startStream || effects.statusKind);
+                    EXPECT_EQ (effects.timeout, Timeout::keep);
+                    continue;
+                }
+
+                EXPECT_EQ (m.command->state.load(), row->next);
+                EXPECT_EQ (flagOf (*m.command, state),
+                           row->nextFlag < 0 ? flag : row->nextFlag == 1);
+                EXPECT_EQ (effects.startStream, row->stream);
+                EXPECT_EQ (effects.report.has_value(), row->executeDelete);
+                if (row->executeDelete)
+                {
+                    EXPECT_EQ (*effects.report, makeExecuteDeleteReport());
+                }
+
+                if (row->finishText == nullptr)
+                {
+                    EXPECT_FALSE (effects.statusKind.has_value());
+                    EXPECT_EQ (effects.timeout, Timeout::keep);
+                    EXPECT_EQ (effects.transferButton, B::same);
+                    continue;
+                }
+                const bool good = juce::String (row->finishText) == "Transfer success." ||
+                                  juce::String (row->finishText) == "File deleted.";
+                EXPECT_EQ (effects.statusKind, good ? StatusKind::normal : StatusKind::error);
+                EXPECT_EQ (effects.statusText, row->finishText);
+                EXPECT_EQ (effects.timeout, Timeout::stop);
+                EXPECT_EQ (effects.transferButton, B::onIfPicture);
+                EXPECT_EQ (effects.deleteButton, B::on);
+                EXPECT_EQ (effects.openButton, B::on);
+            }
+}
+
+TEST (TransferMachine, BeginTransferWritesTheStartReportAndDisablesEverything)
+{
+    Machine m;
+    const auto effects = m.machine.beginTransfer();
+    EXPECT_EQ (m.command->state.load(), awaitTransferAck1);
+    ASSERT_TRUE (effects.report.has_value());
+    EXPECT_EQ (*effects.report, makeStartReport (1, 1234));
+    EXPECT_EQ (effects.timeout, Timeout::start);
+    EXPECT_EQ (effects.statusKind, StatusKind::normal);
+    EXPECT_EQ (effects.statusText, "Transferring image...");
+    EXPECT_EQ (effects.transferButton, B::off);
+    EXPECT_EQ (effects.deleteButton, B::off);
+    EXPECT_EQ (effects.openButton, B::off);
+}
+
+TEST (TransferMachine, BeginDeleteWithAndWithoutAController)
+{
+    Machine connected;
+    auto effects = connected.machine.beginDelete (true);
+    EXPECT_EQ (connected.command->state.load(), awaitDeleteAck1);
+    ASSERT_TRUE (effects.report.has_value());
+    EXPECT_EQ (*effects.report, makeStartReport (0, 0));
+    EXPECT_EQ (effects.timeout, Timeout::start);
+    EXPECT_EQ (effects.statusText, "Deleting...");
+    EXPECT_EQ (effects.openButton, B::same);
+
+    Machine absent;
+    effects = absent.machine.beginDelete (false);
+    EXPECT_EQ (absent.command->state.load(), idle);
+    EXPECT_FALSE (effects.report.has_value());
+    EXPECT_EQ (effects.timeout, Timeout::keep);
+    EXPECT_EQ (effects.statusKind, StatusKind::error);
+    EXPECT_EQ (effects.statusText, "Delete failed.");
+    EXPECT_EQ (effects.transferButton, B::same);
+    EXPECT_EQ (effects.deleteButton, B::same);
+    EXPECT_EQ (effects.openButton, B::on);
+}
+
+// The time-out and the removal in every state: both end any operation as failed and return to
+// idle; in idle they only set the buttons.
+TEST (TransferMachine, TimeoutAndRemovalInEveryState)
+{
+    for (std::int32_t state = idle; state <= awaitDeleteResult2; ++state)
+    {
+        SCOPED_TRACE (state);
+        const char* failedText = isTransferState (state) ? "Transfer failed."
+                                 : isDeleteState (state) ? "Delete failed."
+                                                         : nullptr;
+
+        Machine timedOut (state, true, true);
+        auto effects = timedOut.machine.timeout();
+        EXPECT_EQ (timedOut.command->state.load(), idle);
+        EXPECT_EQ (effects.timeout, Timeout::stop);
+        EXPECT_EQ (effects.statusKind.has_value(), failedText != nullptr);
+        if (failedText != nullptr)
+        {
+            EXPECT_EQ (effects.statusKind, StatusKind::error);
+            EXPECT_EQ (effects.statusText, failedText);
+            EXPECT_FALSE (flagOf (*timedOut.command, state));
+        }
+        EXPECT_EQ (effects.transferButton, B::onIfConnectedAndPicture);
+        EXPECT_EQ (effects.deleteButton, B::onIfConnected);
+        EXPECT_EQ (effects.openButton, B::on);
+
+        Machine removed (state, true, true);
+        effects = removed.machine.deviceRemoved();
+        EXPECT_EQ (removed.command->state.load(), idle);
+        EXPECT_EQ (effects.statusKind.has_value(), failedText != nullptr);
+        EXPECT_EQ (effects.timeout, failedText != nullptr ? Timeout::stop : Timeout::keep);
+        if (failedText != nullptr)
+        {
+            EXPECT_EQ (effects.statusText, failedText);
+            EXPECT_FALSE (flagOf (*removed.command, state));
+        }
+        EXPECT_EQ (effects.transferButton, B::off);
+        EXPECT_EQ (effects.deleteButton, B::off);
+        EXPECT_EQ (effects.openButton, B::on);
+    }
+}
+
+TEST (TransferMachine, ArrivalEnablesTransferAndDeleteOnly)
+{
+    Machine m;
+    const auto effects = m.machine.deviceArrived();
+    EXPECT_EQ (effects.transferButton, B::onIfPicture);
+    EXPECT_EQ (effects.deleteButton, B::on);
+    EXPECT_EQ (effects.openButton, B::same);
+    EXPECT_FALSE (effects.statusKind.has_value());
+}
+
+TEST (TransferMachine, OnlyReadsOf64Or63BytesHoldAnAnswer)
+{
+    for (int count : {64, 63, 62, 1, 0, -1, 65})
+    {
+        SCOPED_TRACE (count);
+        Machine m (awaitTransferAck1);
+        std::uint8_t buffer[64] = {0, ack};
+        m.machine.inputReceived (buffer, count);
+        EXPECT_EQ (m.command->state.load(),
+                   count == 64 || count == 63 ? awaitTransferAck2 : awaitTransferAck1);
+    }
+}
+
+TEST (TransferMachine, WholeTransferAndWholeDelete)
+{
+    Machine m;
+    m.machine.beginTransfer();
+    m.machine.handleAnswer (ack);
+    EXPECT_TRUE (m.machine.handleAnswer (ack).startStream);
+    m.command->state = awaitTransferResult1; // what the command thread does at the stream's end
+    m.machine.handleAnswer (tOk);
+    EXPECT_EQ (m.machine.handleAnswer (tOk).statusText, "Transfer success.");
+    EXPECT_FALSE (m.machine.isBusy());
+
+    m.machine.beginDelete (true);
+    m.machine.handleAnswer (ack);
+    EXPECT_TRUE (m.machine.handleAnswer (ack).report.has_value());
+    m.machine.handleAnswer (ack); // a third acknowledgement changes nothing
+    m.machine.handleAnswer (dOk);
+    EXPECT_EQ (m.machine.handleAnswer (dOk).statusText, "File deleted.");
+    EXPECT_FALSE (m.machine.isBusy());
+}
+
+} // namespace
+} // namespace brevane

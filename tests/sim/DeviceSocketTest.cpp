@@ -1,0 +1,210 @@
+// The socket half of the controller in this process: plugging, unplugging, one host at a time.
+#include "DeviceSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brevane::sim
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr auto deadline = std::chrono::seconds (10);
+
+template <typename Condition>
+bool waitFor (Condition condition)
+{
+    const auto end = Clock::now() + deadline;
+    while (!condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        poll (nullptr, 0, 2);
+    }
+    return true;
+}
+
+bool exists (const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return lstat (path.c_str(), &info) == 0;
+}
+
+int connectTo (const std::string& path)
+{
+    const auto fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy (address.sun_path, sizeof (address.sun_path) - 1);
+    if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+/** @return the next message's length, 0 when the device closed, -1 on time-out. */
+int readMessage (int fd, std::vector<std::uint8_t>& message)
+{
+    pollfd readable{fd, POLLIN, 0};
+    if (poll (&readable, 1, 10000) <= 0)
+        return -1;
+    message.resize (128);
+    const auto got = recv (fd, message.data(), message.size(), 0);
+    message.resize (got > 0 ? static_cast<std::size_t> (got) : 0);
+    return static_cast<int> (got);
+}
+
+std::vector<std::uint8_t> deleteStart()
+{
+    std::vector<std::uint8_t> report (64, 0);
+    report[1] = 0xD0;
+    return report;
+}
+
+class DeviceSocketTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "tarvik-socket-XXXXXX").string();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        folder = pattern;
+        socketPath = folder + "/8-deck_1.sock";
+    }
+
+    void TearDown() override { std::filesystem::remove_all (folder); }
+
+    std::string folder, socketPath;
+};
+
+TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
+{
+    ControllerModel model;
+    DeviceSocket device (model, nullptr, folder, "deck_1", 1000);
+    ASSERT_EQ (device.start(), "");
+    EXPECT_EQ (device.socketPath(), socketPath);
+    EXPECT_TRUE (exists (socketPath));
+    EXPECT_TRUE (device.status().plugged);
+
+    auto host = connectTo (socketPath);
+    ASSERT_GE (host, 0);
+    EXPECT_TRUE (waitFor ([&] { return device.status().hostConnected; }));
+
+    // The button: unplug...
+    device.setPlugged (false);
+    std::vector<std::uint8_t> message;
+    EXPECT_EQ (readMessage (host, message), 0) << "the host sees the controller go";
+    close (host);
+    EXPECT_TRUE (waitFor ([&] { return !device.status().plugged; }));
+    EXPECT_FALSE (exists (socketPath));
+    EXPECT_FALSE (device.status().hostConnected);
+
+    // ...and plug in again.
+    device.setPlugged (true);
+    ASSERT_TRUE (waitFor ([&] { return device.status().plugged; }));
+    EXPECT_TRUE (exists (socketPath));
+    host = connectTo (socketPath);
+    ASSERT_GE (host, 0);
+    const auto report = deleteStart();
+    ASSERT_EQ (send (host, report.data(), report.size(), MSG_NOSIGNAL), 64);
+    EXPECT_EQ (readMessage (host, message), 64);
+    EXPECT_EQ (message[1], 0xD8);
+    EXPECT_TRUE (waitFor ([&] { return device.status().reportsReceived == 1; }));
+    close (host);
+
+    device.stop();
+    EXPECT_FALSE (exists (socketPath));
+}
+
+TEST_F (DeviceSocketTest, ServesOneHostAtATime)
+{
+    ControllerModel model;
+    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    ASSERT_EQ (device.start(), "");
+
+    const auto first = connectTo (socketPath);
+    ASSERT_GE (first, 0);
+    ASSERT_TRUE (waitFor ([&] { return device.status().hostConnected; }));
+    const auto second = connectTo (socketPath);
+    ASSERT_GE (second, 0);
+    std::vector<std::uint8_t> message;
+    EXPECT_EQ (readMessage (second, message), 0) << "turned away";
+
+    const auto report = deleteStart();
+    ASSERT_EQ (send (first, report.data(), report.size(), MSG_NOSIGNAL), 64);
+    EXPECT_EQ (readMessage (first, message), 64) << "the first host is still served";
+
+    // Once the first has gone, the next one is taken.
+    close (first);
+    ASSERT_TRUE (waitFor ([&] { return !device.status().hostConnected; }));
+    const auto third = connectTo (socketPath);
+    ASSERT_GE (third, 0);
+    ASSERT_EQ (send (third, report.data(), report.size(), MSG_NOSIGNAL), 64);
+    EXPECT_EQ (readMessage (third, message), 64);
+    close (second);
+    close (third);
+}
+
+TEST_F (DeviceSocketTest, NamesTheLengthOfAMessageThatIsNoReport)
+{
+    ControllerModel model;
+    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    ASSERT_EQ (device.start(), "");
+    const auto host = connectTo (socketPath);
+    ASSERT_GE (host, 0);
+
+    for (const std::size_t size : {300u, 63u})
+    {
+        const std::vector<std::uint8_t> message (size, 0);
+        ASSERT_EQ (send (host, message.data(), size, MSG_NOSIGNAL), static_cast<ssize_t> (size));
+        const auto expected = "is " + std::to_string (size) + " bytes long";
+        EXPECT_TRUE (waitFor (
+            [&] { return device.status().lastComplaint.find (expected) != std::string::npos; }))
+            << device.status().lastComplaint;
+    }
+    close (host);
+}
+
+TEST_F (DeviceSocketTest, ReplacesAStaleSocketFileButNoOtherFile)
+{
+    // A socket file nobody listens on, as a crashed controller leaves it.
+    {
+        const auto stale = socket (AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
+        ASSERT_EQ (bind (stale, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        close (stale);
+    }
+    ControllerModel model;
+    {
+        DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+        ASSERT_EQ (device.start(), "");
+        const auto host = connectTo (socketPath);
+        EXPECT_GE (host, 0);
+        close (host);
+    }
+    EXPECT_FALSE (exists (socketPath));
+
+    ASSERT_TRUE (std::filesystem::create_directory (socketPath));
+    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    EXPECT_NE (device.start().find ("is not a socket"), std::string::npos);
+    EXPECT_TRUE (std::filesystem::is_directory (socketPath));
+}
+
+} // namespace
+} // namespace brevane::sim
