@@ -16,7 +16,7 @@ namespace
 
 // Small enough that a header claiming a large picture costs milliseconds, not seconds; the
 // refusal above any limit is the same code.
-constexpr std::int64_t fuzzMaxPixels = std::int64_t{1} << 18;
+constexpr std::int64_t fuzzMaxPixels = std::int64_t{1} << 16;
 
 std::uint32_t le32 (const std::uint8_t* p)
 {
@@ -24,42 +24,59 @@ std::uint32_t le32 (const std::uint8_t* p)
            (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
 }
 
-/** The colour (0xRRGGBB) that pixel (x, y) of the picture must have, worked out from the
-    bytes alone, the slow and obvious way. The header has already been accepted. */
-std::uint32_t expectedPixel (const std::uint8_t* d, std::size_t size, int x, int y)
+/** Works out, from the bytes alone and the slow obvious way, the colour (0xRRGGBB) each pixel
+    of an accepted bitmap must have. */
+class Reference
 {
-    const auto width = static_cast<std::int64_t> (static_cast<std::int32_t> (le32 (d + 18)));
-    const auto height = static_cast<std::int64_t> (static_cast<std::int32_t> (le32 (d + 22)));
-    const int bits = d[28] | (d[29] << 8);
-    const auto used = le32 (d + 46);
-    const auto rows = height < 0 ? -height : height;
-
-    std::uint64_t paletteEntries = 0;
-    if (bits <= 8)
+public:
+    Reference (const std::uint8_t* bytes, std::size_t count)
+        : d (bytes)
+        , size (count)
     {
-        paletteEntries = std::uint64_t{1} << bits;
-        if (used != 0 && used < paletteEntries)
-            paletteEntries = used;
+        const auto height = static_cast<std::int64_t> (static_cast<std::int32_t> (le32 (d + 22)));
+        width = static_cast<std::int32_t> (le32 (d + 18));
+        rows = height < 0 ? -height : height;
+        topDown = height < 0;
+        bits = d[28] | (d[29] << 8);
+        const auto used = le32 (d + 46);
+        if (bits <= 8)
+        {
+            paletteEntries = std::uint64_t{1} << bits;
+            if (used != 0 && used < paletteEntries)
+                paletteEntries = used;
+        }
+        rowBytes =
+            (static_cast<std::uint64_t> (width) * static_cast<std::uint64_t> (bits) + 31) / 32 * 4;
     }
-    const auto rowBytes =
-        (static_cast<std::uint64_t> (width) * static_cast<std::uint64_t> (bits) + 31) / 32 * 4;
-    const auto storedRow = static_cast<std::uint64_t> (height < 0 ? y : rows - 1 - y);
-    const auto firstBit = static_cast<std::uint64_t> (x) * static_cast<std::uint64_t> (bits);
-    const auto at = 54 + paletteEntries * 4 + storedRow * rowBytes + firstBit / 8;
-    const auto last = 54 + paletteEntries * 4 + storedRow * rowBytes +
-                      (firstBit + static_cast<std::uint64_t> (bits) - 1) / 8;
-    if (last >= size)
-        return 0;
 
-    if (bits >= 24)
-        return static_cast<std::uint32_t> (d[at + 2] << 16 | d[at + 1] << 8 | d[at]);
+    std::uint32_t pixel (int x, int y) const
+    {
+        const auto storedRow = static_cast<std::uint64_t> (topDown ? y : rows - 1 - y);
+        const auto firstBit = static_cast<std::uint64_t> (x) * static_cast<std::uint64_t> (bits);
+        const auto rowStart = 54 + paletteEntries * 4 + storedRow * rowBytes;
+        const auto at = rowStart + firstBit / 8;
+        if (rowStart + (firstBit + static_cast<std::uint64_t> (bits) - 1) / 8 >= size)
+            return 0;
 
-    const auto index = (d[at] >> (8 - bits - static_cast<int> (firstBit % 8))) & ((1 << bits) - 1);
-    if (static_cast<std::uint64_t> (index) >= paletteEntries)
-        return 0;
-    const auto* entry = d + 54 + index * 4;
-    return static_cast<std::uint32_t> (entry[2] << 16 | entry[1] << 8 | entry[0]);
-}
+        if (bits >= 24)
+            return static_cast<std::uint32_t> (d[at + 2] << 16 | d[at + 1] << 8 | d[at]);
+
+        const auto index =
+            (d[at] >> (8 - bits - static_cast<int> (firstBit % 8))) & ((1 << bits) - 1);
+        if (static_cast<std::uint64_t> (index) >= paletteEntries)
+            return 0;
+        const auto* entry = d + 54 + index * 4;
+        return static_cast<std::uint32_t> (entry[2] << 16 | entry[1] << 8 | entry[0]);
+    }
+
+private:
+    const std::uint8_t* d;
+    std::size_t size;
+    std::int64_t width = 0, rows = 0;
+    bool topDown = false;
+    int bits = 0;
+    std::uint64_t paletteEntries = 0, rowBytes = 0;
+};
 
 void check (bool condition)
 {
@@ -85,14 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     check (image.getWidth() == trickled.getWidth() && image.getHeight() == trickled.getHeight());
     check (static_cast<std::int64_t> (image.getWidth()) * image.getHeight() <= fuzzMaxPixels);
 
+    const Reference reference (data, size);
     const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (trickled, juce::Image::BitmapData::readOnly);
+    const auto lineBytes = static_cast<std::size_t> (image.getWidth()) * 3;
     for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
+    {
+        const auto* line = a.getLinePointer (y);
+        check (std::memcmp (line, b.getLinePointer (y), lineBytes) == 0);
+        for (int x = 0; x < image.getWidth(); ++x, line += 3)
         {
-            const auto colour = a.getPixelColour (x, y).getARGB();
-            check (colour == b.getPixelColour (x, y).getARGB());
-            check (colour == (0xFF000000u | expectedPixel (data, size, x, y)));
+            const auto colour = static_cast<std::uint32_t> (line[juce::PixelRGB::indexR] << 16 |
+                                                            line[juce::PixelRGB::indexG] << 8 |
+                                                            line[juce::PixelRGB::indexB]);
+            check (colour == reference.pixel (x, y));
         }
+    }
     return 0;
 }

@@ -106,7 +106,7 @@ void writeBitmaps (const fs::path& dir)
     huge.height = -0x7FFFFFFF;
     put ("huge-claim", huge);
     auto tall = bitmap (1, 1, 1);
-    tall.height = 1 << 17;
+    tall.height = 1 << 15;
     put ("tall-claim", tall);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdio> // jpeglib.h needs FILE declared first
 #include <cstring>
 #include <deque>
+#include <new>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <jpeglib.h>
@@ -61,8 +63,8 @@ std::size_t bytesPerValue (std::uint32_t type)
 
 //==============================================================================
 // libjpeg reports fatal errors through error_exit, whose default ends the process. Ours jumps
-// back into findExifSegment, whose frame and callees hold nothing with a destructor, so the
-// jump skips no C++ clean-up.
+// back into findOrientation, whose frame holds nothing with a destructor and which calls no
+// C++ code while libjpeg runs, so the jump skips no clean-up.
 struct ErrorManager
 {
     jpeg_error_mgr base;
@@ -105,9 +107,16 @@ struct SegmentView
 
 ImageOrientation orientationFromSegment (SegmentView segment)
 {
-    std::vector<ExifEntry> entries;
-    readExifEntries (segment.data, segment.length, entries);
-    return findExifOrientation (entries);
+    try
+    {
+        std::vector<ExifEntry> entries;
+        readExifEntries (segment.data, segment.length, entries);
+        return findExifOrientation (entries);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
 }
 
 /** Reads the markers of the JPEG stream and hands its first EXIF segment to
@@ -146,8 +155,9 @@ ImageOrientation findOrientation (const std::uint8_t* bytes, std::size_t size)
     for (int n = 0; n < 16; ++n)
         jpeg_save_markers (&info, JPEG_APP0 + n, 0xFFFF);
 
-    // Without image data required, a stream that ends after its tables is no error; one that
-    // ends early suspends, and the markers saved by then still count.
+    // With no image data required, a stream that ends early suspends instead of failing and the
+    // markers saved by then still count. (One that reaches its end marker without any image
+    // makes libjpeg drop what it saved: such a stream has no picture to turn anyway.)
     jpeg_read_header (&info, FALSE);
 
     SegmentView segment;
@@ -383,9 +393,13 @@ juce::String exifValueText (const ExifEntry& entry)
     if (width == 0)
         return {};
 
-    // Only whole values that the data really holds are written.
+    // Only whole values that the data really holds are written. The numbers are gathered in a
+    // std::string, whose appends are amortised: appending to a juce::String reallocates every
+    // time, which made long entries quadratic.
     const auto values = std::min<std::size_t> (entry.count, entry.data.size() / width);
-    juce::String text;
+    std::string numbers;
+    const auto quotient = [&numbers] (double numerator, double denominator)
+    { numbers.append (juce::String (numerator / denominator).toRawUTF8()).push_back (' '); };
 
     switch (entry.type)
     {
@@ -394,51 +408,44 @@ juce::String exifValueText (const ExifEntry& entry)
             // Each stored byte is one character (Latin-1), so no byte can make the text invalid.
             const auto* begin = entry.data.data();
             const auto* end = std::find (begin, begin + values, std::uint8_t{0});
-            juce::Array<juce::juce_wchar> chars;
-            for (auto* p = begin; p != end; ++p)
-                chars.add (static_cast<juce::juce_wchar> (*p));
-            chars.add (0);
-            text = juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
-            break;
+            std::vector<juce::juce_wchar> chars (begin, end);
+            chars.push_back (0);
+            return juce::String (juce::CharPointer_UTF32 (chars.data())).trim();
         }
         case typeByte:
         case typeShort:
         case typeLong:
             for (std::size_t i = 0; i < values; ++i)
-                text << juce::String (valueAt (entry, i, width)) << " ";
+                numbers.append (std::to_string (valueAt (entry, i, width))).push_back (' ');
             break;
         case typeSLong:
             for (std::size_t i = 0; i < values; ++i)
-                text << juce::String (asSigned (valueAt (entry, i, width))) << " ";
+                numbers.append (std::to_string (asSigned (valueAt (entry, i, width))))
+                    .push_back (' ');
             break;
         case typeRational:
             for (std::size_t i = 0; i < values; ++i)
-            {
-                const auto numerator = valueAt (entry, 2 * i, 4);
-                const auto denominator = valueAt (entry, 2 * i + 1, 4);
-                text << juce::String (static_cast<double> (numerator) /
-                                      static_cast<double> (denominator))
-                     << " ";
-            }
+                quotient (static_cast<double> (valueAt (entry, 2 * i, 4)),
+                          static_cast<double> (valueAt (entry, 2 * i + 1, 4)));
             break;
         case typeSRational:
             for (std::size_t i = 0; i < values; ++i)
-            {
-                const auto numerator = asSigned (valueAt (entry, 2 * i, 4));
-                const auto denominator = asSigned (valueAt (entry, 2 * i + 1, 4));
-                text << juce::String (static_cast<double> (numerator) /
-                                      static_cast<double> (denominator))
-                     << " ";
-            }
+                quotient (static_cast<double> (asSigned (valueAt (entry, 2 * i, 4))),
+                          static_cast<double> (asSigned (valueAt (entry, 2 * i + 1, 4))));
             break;
         case typeUndefined:
             for (std::size_t i = 0; i < values; ++i)
-                text << juce::String::formatted ("0x%.2X ", static_cast<unsigned> (entry.data[i]));
+            {
+                char hex[8];
+                std::snprintf (hex, sizeof hex, "0x%.2X ", static_cast<unsigned> (entry.data[i]));
+                numbers.append (hex);
+            }
             break;
         default:
             break;
     }
 
+    const juce::String text (numbers);
     return text.trim();
 }
 

@@ -27,13 +27,14 @@ Run cli (const std::string& deviceFolder, std::vector<std::string> args)
 {
     test::TemporaryFolder scratch;
     const auto out = scratch.path() + "/out", err = scratch.path() + "/err";
-    std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out + " 2>" + err,
-                                    BREVANE_CLI_PATH };
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out + " 2>" + err,
+                                  BREVANE_CLI_PATH};
     argv.insert (argv.end(), args.begin(), args.end());
-    test::Process process (argv, { { "KELHIDCOM_DEVICE_DIR", deviceFolder } });
+    test::Process process (argv, {{"KELHIDCOM_DEVICE_DIR", deviceFolder}});
     Run run;
     run.status = process.waitForExit (60s).value_or (-1);
-    const auto text = [] (const std::string& path) {
+    const auto text = [] (const std::string& path)
+    {
         std::ifstream in (path);
         std::stringstream s;
         s << in.rdbuf();
@@ -55,6 +56,11 @@ struct SendRow
     bool stored;
 };
 
+void PrintTo (const SendRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SendAgainstTheController : public testing::TestWithParam<SendRow>
 {
 };
@@ -69,7 +75,7 @@ TEST_P (SendAgainstTheController, EndsAsTheStateMachineSays)
     test::SimProcess sim (devices.path(), row.simOptions);
     ASSERT_TRUE (sim.isReady());
 
-    const auto run = cli (devices.path(), { "send", photo });
+    const auto run = cli (devices.path(), {"send", photo});
     EXPECT_EQ (run.status, row.status);
     EXPECT_EQ (run.out, row.out);
     EXPECT_EQ (run.err, row.err);
@@ -81,19 +87,20 @@ const char* const transferring = "Transferring image...\n";
 INSTANTIATE_TEST_SUITE_P (
     Misbehaviours, SendAgainstTheController,
     testing::Values (
-        SendRow { "good", {}, 0, "Transferring image...\nTransfer success.\n", "", true },
-        SendRow { "errors", { "--fail-transfer" }, 1, transferring, "Transfer failed.\n", false },
-        SendRow { "firstError", { "--fail-first" }, 1, transferring, "Transfer failed.\n", true },
-        SendRow { "answers63",
-                  { "--answer-size", "63" },
-                  0,
-                  "Transferring image...\nTransfer success.\n",
-                  "",
-                  true },
-        SendRow { "answers62", { "--answer-size", "62" }, 1, transferring, "Transfer failed.\n", false },
-        SendRow { "oneAck", { "--drop-acks", "1" }, 1, transferring, "Transfer failed.\n", false },
-        SendRow { "silent", { "--silent" }, 1, transferring, "Transfer failed.\n", false },
-        SendRow { "vanishes", { "--vanish-after", "100" }, 1, transferring, "Transfer failed.\n", false }),
+        SendRow{"good", {}, 0, "Transferring image...\nTransfer success.\n", "", true},
+        SendRow{"errors", {"--fail-transfer"}, 1, transferring, "Transfer failed.\n", false},
+        SendRow{"firstError", {"--fail-first"}, 1, transferring, "Transfer failed.\n", true},
+        SendRow{"answers63",
+                {"--answer-size", "63"},
+                0,
+                "Transferring image...\nTransfer success.\n",
+                "",
+                true},
+        SendRow{"answers62", {"--answer-size", "62"}, 1, transferring, "Transfer failed.\n", false},
+        SendRow{"oneAck", {"--drop-acks", "1"}, 1, transferring, "Transfer failed.\n", false},
+        SendRow{"silent", {"--silent"}, 1, transferring, "Transfer failed.\n", false},
+        SendRow{
+            "vanishes", {"--vanish-after", "100"}, 1, transferring, "Transfer failed.\n", false}),
     [] (const auto& row) { return std::string (row.param.name); });
 
 TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
@@ -102,15 +109,15 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
     {
         test::SimProcess sim (devices.path());
         ASSERT_TRUE (sim.isReady());
-        ASSERT_EQ (cli (devices.path(), { "send", photo }).status, 0);
-        const auto run = cli (devices.path(), { "delete" });
+        ASSERT_EQ (cli (devices.path(), {"send", photo}).status, 0);
+        const auto run = cli (devices.path(), {"delete"});
         EXPECT_EQ (run.status, 0);
         EXPECT_EQ (run.out, "Deleting...\nFile deleted.\n");
         EXPECT_FALSE (std::filesystem::exists (sim.storedPicture()));
     }
-    test::SimProcess failing (devices.path(), { "--fail-delete" });
+    test::SimProcess failing (devices.path(), {"--fail-delete"});
     ASSERT_TRUE (failing.isReady());
-    const auto run = cli (devices.path(), { "delete" });
+    const auto run = cli (devices.path(), {"delete"});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out, "Deleting...\n");
     EXPECT_EQ (run.err, "Delete failed.\n");
@@ -119,31 +126,32 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
 TEST (DeviceCommands, WithoutAControllerFailAtOnce)
 {
     test::TemporaryFolder devices;
-    auto run = cli (devices.path(), { "send", photo });
+    auto run = cli (devices.path(), {"send", photo});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out, "");
     EXPECT_EQ (run.err, "Transfer failed.\n");
 
-    run = cli (devices.path(), { "delete", "--device", "3" });
+    run = cli (devices.path(), {"delete", "--device", "3"});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.err, "Delete failed.\n");
 
-    run = cli (devices.path(), { "send", "picture.txt" });
+    run = cli (devices.path(), {"send", "picture.txt"});
     EXPECT_EQ (run.status, 3);
-    EXPECT_EQ (run.err, "Error :\nUnsupported file format.\n\nSupported formats:\nBMP, JPG, PNG, GIF.\n");
+    EXPECT_EQ (run.err,
+               "Error :\nUnsupported file format.\n\nSupported formats:\nBMP, JPG, PNG, GIF.\n");
 
-    EXPECT_EQ (cli (devices.path(), { "send" }).status, 2);
-    EXPECT_EQ (cli (devices.path(), { "delete", "--device" }).status, 2);
+    EXPECT_EQ (cli (devices.path(), {"send"}).status, 2);
+    EXPECT_EQ (cli (devices.path(), {"delete", "--device"}).status, 2);
 }
 
 TEST (DeviceCommands, SentPictureIsExactlyTheConvertedOne)
 {
     test::TemporaryFolder devices, scratch;
-    test::SimProcess sim (devices.path(), { "--pace-us", "0" });
+    test::SimProcess sim (devices.path(), {"--pace-us", "0"});
     ASSERT_TRUE (sim.isReady());
     const auto converted = scratch.path() + "/converted.jpg";
-    ASSERT_EQ (cli (devices.path(), { "convert", photo, "-o", converted }).status, 0);
-    ASSERT_EQ (cli (devices.path(), { "send", "--device", "0", photo }).status, 0);
+    ASSERT_EQ (cli (devices.path(), {"convert", photo, "-o", converted}).status, 0);
+    ASSERT_EQ (cli (devices.path(), {"send", "--device", "0", photo}).status, 0);
     EXPECT_EQ (test::fileBytes (sim.storedPicture()), test::fileBytes (converted));
 }
 

@@ -113,7 +113,6 @@ TemporaryFolder::~TemporaryFolder()
 
 } // namespace brevane::test
 
-
 #include <fstream>
 #include <iterator>
 
@@ -122,6 +121,6 @@ namespace brevane::test
 std::vector<char> fileBytes (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    return {std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()};
 }
 } // namespace brevane::test

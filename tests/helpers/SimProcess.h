@@ -18,11 +18,10 @@ class SimProcess final
 public:
     SimProcess (const std::string& deviceFolder, std::vector<std::string> options = {})
     {
-        std::vector<std::string> argv { TARVIK_SIM_PATH, "--headless", "--state-dir", state.path() };
+        std::vector<std::string> argv{TARVIK_SIM_PATH, "--headless", "--state-dir", state.path()};
         argv.insert (argv.end(), options.begin(), options.end());
-        process = std::make_unique<Process> (
-            argv, std::vector<std::pair<std::string, std::string>> {
-                      { "KELHIDCOM_DEVICE_DIR", deviceFolder } });
+        process = std::make_unique<Process> (argv, std::vector<std::pair<std::string, std::string>>{
+                                                       {"KELHIDCOM_DEVICE_DIR", deviceFolder}});
         socket = deviceFolder + "/8-tarvik.sock";
         ready = waitUntil ([this] { return std::filesystem::exists (socket); },
                            std::chrono::seconds (60));
