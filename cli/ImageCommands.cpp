@@ -6,9 +6,13 @@
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace brevane::cli
 {
@@ -49,6 +53,27 @@ std::optional<FileArguments> parseFileArguments (const juce::StringArray& args)
     return FileArguments{here.getChildFile (input), here.getChildFile (output)};
 }
 
+std::atomic<bool> loadDone{false};
+
+/** The desktop tool gives a load up after its waits; so does this tool, from a thread of its
+    own, while the load runs on the main thread (one thread start fewer on a busy machine).
+    Never joined: if it has not fired, the process ends with it asleep. */
+void armLoadWatchdog()
+{
+    std::thread (
+        []
+        {
+            std::this_thread::sleep_for (
+                std::chrono::milliseconds (ImageLoader::loadWaitMs + ImageLoader::stopGraceMs));
+            if (!loadDone)
+            {
+                std::cerr << AppConstants::openFailedText << std::endl;
+                std::_Exit (fileRefused);
+            }
+        })
+        .detach();
+}
+
 int refuse (const juce::String& text)
 {
     std::cerr << text << '\n';
@@ -63,7 +88,10 @@ int loadPicture (ImageLoader& loader, const juce::File& file)
     if (!isSupportedImageFile (path))
         return refuse (AppConstants::unsupportedFormatText);
 
-    switch (loader.load (path))
+    armLoadWatchdog();
+    const auto outcome = loader.loadOnCallingThread (path);
+    loadDone = true;
+    switch (outcome)
     {
         case LoadOutcome::ok:
             return success;

@@ -21,7 +21,6 @@ const std::array<FileSizeLimit, 5> ImageLoader::sizeLimits{{
 
 ImageLoader::ImageLoader()
     : juce::Thread ("Image Load Thread")
-    , threadWait ([this] (int milliseconds) { return waitForThreadToExit (milliseconds); })
 {
 }
 
@@ -30,7 +29,7 @@ ImageLoader::~ImageLoader()
     // The framework's forced stop cancels the thread mid-decode, which is not safe here; a
     // decode is bounded by the size limits and the header checks, so wait for it instead.
     signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    waitForExit (-1);
 }
 
 void ImageLoader::setFile (const juce::String& path)
@@ -55,6 +54,13 @@ bool ImageLoader::isFileSizeAcceptable (const juce::String& path) const
 
 void ImageLoader::run()
 {
+    // Tells load() that the results are in place, whichever way the run ends.
+    struct Finish
+    {
+        ~Finish() { event.signal(); }
+        juce::WaitableEvent& event;
+    } finish{runFinished};
+
     orientation = {};
     if (threadShouldExit())
         return;
@@ -126,20 +132,35 @@ LoadOutcome ImageLoader::load (const juce::String& path)
         return LoadOutcome::tooLarge;
 
     // A load given up earlier may still be decoding; none starts before it has ended.
-    if (isThreadRunning() && !threadWait (waitMs + graceMs))
+    if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
         return LoadOutcome::openFailed;
 
     image = {}; // whatever a given-up load left is not wanted
     setFile (path);
+    runFinished.reset();
     if (!startThread())
         return LoadOutcome::openFailed;
 
-    if (!threadWait (waitMs))
+    if (!waitForRun (waitMs))
     {
         signalThreadShouldExit();
-        if (!threadWait (graceMs))
+        if (!waitForRun (graceMs))
             return LoadOutcome::openFailed; // given up: the thread finishes on its own
     }
+    return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
+}
+
+LoadOutcome ImageLoader::loadOnCallingThread (const juce::String& path)
+{
+    if (!isFileSizeAcceptable (path))
+        return LoadOutcome::tooLarge;
+    if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
+        return LoadOutcome::openFailed;
+
+    image = {};
+    setFile (path);
+    runFinished.reset();
+    run();
     return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
 }
 
@@ -154,6 +175,29 @@ void ImageLoader::setWaits (int newWaitMs, int newGraceMs)
 {
     waitMs = newWaitMs;
     graceMs = newGraceMs;
+}
+
+bool ImageLoader::waitForRun (int milliseconds)
+{
+    if (threadWait)
+        return threadWait (milliseconds);
+    // The run's own signal, rather than the framework's wait, which polls every 2 ms.
+    return runFinished.wait (milliseconds);
+}
+
+bool ImageLoader::waitUntilIdle (int milliseconds)
+{
+    return threadWait ? threadWait (milliseconds) : waitForExit (milliseconds);
+}
+
+bool ImageLoader::waitForExit (int milliseconds)
+{
+    // Once the run has signalled, the thread is gone within microseconds: spin briefly before
+    // the framework's polling wait.
+    if (runFinished.wait (0))
+        for (int spins = 0; spins < 1000 && isThreadRunning(); ++spins)
+            juce::Thread::yield();
+    return waitForThreadToExit (milliseconds);
 }
 
 void ImageLoader::setThreadWait (ThreadWait wait)

@@ -60,23 +60,33 @@ public:
     juce::Image loadJpegWithOrientation (const juce::File& file);
 
     //==============================================================================
-    /** The whole load sequence for one file, run on the calling thread: size check, start,
-        wait (loadWaitMs, then stopGraceMs after a stop request), result. On ok, image,
+    /** The whole load sequence for one file, called on the message thread: size check, start
+        of the loader thread, wait (loadWaitMs, then stopGraceMs after a stop request),
+        result. On ok, image,
         extension and orientation hold the new picture; on any other outcome they must not
         be read (a given-up load still owns them). */
     LoadOutcome load (const juce::String& path);
 
-    /** Lets the loader decode a large JPEG at reduced scale, enough for a fit into
-        @p width x @p height; the picture then carries its full size (fullSizeOf). 0 x 0, the
-        default, always decodes the whole picture. Only while the thread is not running. */
+    /** The same load on the calling thread, without the loader thread and its waits, for a
+        caller that has nothing else to serve and bounds the time itself (the command-line
+        tool). It saves starting a thread, which a busy machine can put off by a scheduler turn
+        (about 20 ms measured). Waits for a given-up load first, like load(). */
+    LoadOutcome loadOnCallingThread (const juce::String& path);
+
+    /** Lets the loader reduce a large picture while it decodes it, enough for a fit into
+        @p width x @p height (the largest of the fits that follow: the device picture and the
+        preview): a JPEG at reduced scale in the DCT domain, a PNG averaged row by row. The
+        picture then carries its full size (fullSizeOf), so fitting and placing are unchanged.
+        0 x 0, the default, always decodes the whole picture. Only while the thread is not
+        running. */
     void setFitSize (int width, int height, float scaleStep = defaultScaleStep);
 
     /** Replaces the two waits of load(), for tests. */
     void setWaits (int waitMs, int graceMs);
 
-    /** How load() waits for the thread to end: returns true when it ended within the given
-        milliseconds. The default is the framework's waitForThreadToExit; tests replace it to
-        decide deterministically when a wait runs out. */
+    /** How load() waits for a run to end: returns true when it ended within the given
+        milliseconds. By default the run's own signal, and the framework's waitForThreadToExit
+        before a new run; tests replace both to decide deterministically when a wait runs out. */
     using ThreadWait = std::function<bool (int milliseconds)>;
     void setThreadWait (ThreadWait wait);
 
@@ -93,6 +103,9 @@ public:
 
 private:
     juce::Image decodeByContent (const void* data, std::size_t size) const;
+    bool waitForRun (int milliseconds);
+    bool waitUntilIdle (int milliseconds);
+    bool waitForExit (int milliseconds);
 
     int waitMs = loadWaitMs;
     int graceMs = stopGraceMs;
@@ -100,7 +113,8 @@ private:
     int fitHeight = 0;
     float fitScaleStep = defaultScaleStep;
     std::function<void()> decodeHook;
-    ThreadWait threadWait;
+    ThreadWait threadWait; // empty: the default waits
+    juce::WaitableEvent runFinished{true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageLoader)
 };

@@ -74,14 +74,20 @@ TEST_P (DecodingByContent, DecoderFollowsContentAndOrientationFollowsName)
     ScratchFolder scratch;
     const auto file = scratch.write (c.name, bytesOf (c.content));
 
-    ImageLoader loader;
-    ASSERT_EQ (loader.load (file.getFullPathName()), c.outcome);
-    if (c.outcome != LoadOutcome::ok)
-        return;
-    EXPECT_EQ (loader.image.getWidth(), c.width);
-    EXPECT_EQ (loader.image.getHeight(), c.height);
-    EXPECT_EQ (loader.orientation.rotation, c.rotation);
-    EXPECT_FALSE (loader.orientation.mirrored);
+    // Both ways of loading run the same sequence.
+    for (bool onLoaderThread : {true, false})
+    {
+        ImageLoader loader;
+        const auto path = file.getFullPathName();
+        ASSERT_EQ (onLoaderThread ? loader.load (path) : loader.loadOnCallingThread (path),
+                   c.outcome);
+        if (c.outcome != LoadOutcome::ok)
+            continue;
+        EXPECT_EQ (loader.image.getWidth(), c.width);
+        EXPECT_EQ (loader.image.getHeight(), c.height);
+        EXPECT_EQ (loader.orientation.rotation, c.rotation);
+        EXPECT_FALSE (loader.orientation.mirrored);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
