@@ -109,11 +109,13 @@ juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) co
         return {};
 
     const bool fitting = fitWidth > 0 && fitHeight > 0;
-    if (header.kind == PictureKind::jpeg && fitting)
+    if (header.kind == PictureKind::jpeg)
     {
-        auto reduced = decodeJpegReduced (bytes, size, fitWidth, fitHeight, fitScaleStep);
-        if (reduced.isValid())
-            return reduced;
+        auto picture = fitting ? decodeJpeg (bytes, size, fitWidth, fitHeight, fitScaleStep)
+                               : decodeJpeg (bytes, size, 0, 0, fitScaleStep);
+        if (picture.isValid() || ! isDecodableJpeg (bytes, size))
+            return picture;
+        return juce::ImageFileFormat::loadFrom (data, size); // a CMYK picture, vouched for
     }
     if (header.kind == PictureKind::png)
     {

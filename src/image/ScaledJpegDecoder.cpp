@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -29,7 +30,8 @@ void ignoreOutput (j_common_ptr) {}
 // The functions that call setjmp hold nothing with a destructor, so a jump out of the library
 // skips no clean-up.
 bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
-                       std::size_t size, int fitWidth, int fitHeight, float scaleStep)
+                       std::size_t size, int fitWidth, int fitHeight, float scaleStep,
+                       bool wholeAllowed)
 {
     if (setjmp (errors.jump) != 0)
         return false;
@@ -38,10 +40,12 @@ bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const
     if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
         return false;
 
-    const int eighths =
-        jpegScaleEighthsFor (static_cast<int> (info.image_width),
-                             static_cast<int> (info.image_height), fitWidth, fitHeight, scaleStep);
-    if (eighths >= 8 || info.num_components == 4)
+    const int eighths = fitWidth > 0 && fitHeight > 0
+                            ? jpegScaleEighthsFor (static_cast<int> (info.image_width),
+                                                   static_cast<int> (info.image_height), fitWidth,
+                                                   fitHeight, scaleStep)
+                            : 8;
+    if ((eighths >= 8 && ! wholeAllowed) || info.num_components == 4)
         return false; // whole picture needed, or a colour space left to the framework's decoder
 
     info.scale_num = static_cast<unsigned int> (eighths);
@@ -86,8 +90,10 @@ int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, flo
     return 8;
 }
 
-juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int fitWidth,
-                               int fitHeight, float scaleStep)
+namespace
+{
+juce::Image decodeJpegAt (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
+                          float scaleStep, bool wholeAllowed)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
@@ -98,7 +104,7 @@ juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int f
     jpeg_create_decompress (&info);
 
     juce::Image picture;
-    if (readScaledHeader (info, errors, data, size, fitWidth, fitHeight, scaleStep))
+    if (readScaledHeader (info, errors, data, size, fitWidth, fitHeight, scaleStep, wholeAllowed))
     {
         picture = juce::Image (juce::Image::RGB, static_cast<int> (info.output_width),
                                static_cast<int> (info.output_height), false);
@@ -116,6 +122,54 @@ juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int f
 
     jpeg_destroy_decompress (&info);
     return picture;
+}
+
+bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
+                   std::size_t size, std::vector<JSAMPLE>& row)
+{
+    if (setjmp (errors.jump) != 0)
+        return false;
+
+    jpeg_mem_src (&info, data, static_cast<unsigned long> (size));
+    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    jpeg_start_decompress (&info);
+    row.resize (static_cast<std::size_t> (info.output_width) * info.output_components);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_read_scanlines (&info, rows, 1);
+    }
+    jpeg_finish_decompress (&info);
+    return true;
+}
+} // namespace
+
+juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int fitWidth,
+                               int fitHeight, float scaleStep)
+{
+    return decodeJpegAt (data, size, fitWidth, fitHeight, scaleStep, false);
+}
+
+juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
+                        float scaleStep)
+{
+    return decodeJpegAt (data, size, fitWidth, fitHeight, scaleStep, true);
+}
+
+bool isDecodableJpeg (const std::uint8_t* data, std::size_t size)
+{
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    info.err = jpeg_std_error (&errors.base);
+    errors.base.error_exit = leaveOnError;
+    errors.base.emit_message = ignoreMessage;
+    errors.base.output_message = ignoreOutput;
+    jpeg_create_decompress (&info);
+    std::vector<JSAMPLE> row;
+    const bool whole = decodesWhole (info, errors, data, size, row);
+    jpeg_destroy_decompress (&info);
+    return whole;
 }
 
 } // namespace brevane
