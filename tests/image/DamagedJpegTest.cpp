@@ -1,0 +1,39 @@
+#include "image/ImageLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace brevane
+{
+namespace
+{
+// A photograph whose first Huffman table is overwritten: libjpeg stops with a fatal error,
+// after which the framework's own reader would go on and crash. The load must simply fail.
+TEST (DamagedJpeg, BrokenHuffmanTableFailsTheLoadQuietly)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (BREVANE_FIXTURES_DIR "/exif-orientation/Landscape_1.jpg")
+                     .loadFileAsData (bytes));
+    auto* data = static_cast<std::uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    std::size_t table = 0;
+    while (table + 1 < size && ! (data[table] == 0xFF && data[table + 1] == 0xC4))
+        ++table;
+    ASSERT_LT (table + 40, size);
+    for (auto i = table + 5; i < table + 40; ++i)
+        data[i] = 0xFF;
+
+    juce::TemporaryFile file (".jpg");
+    ASSERT_TRUE (file.getFile().replaceWithData (data, size));
+
+    for (const bool fitting : { true, false })
+    {
+        SCOPED_TRACE (fitting);
+        ImageLoader loader;
+        if (fitting)
+            loader.setFitSize (240, 240);
+        EXPECT_EQ (loader.load (file.getFile().getFullPathName()), LoadOutcome::openFailed);
+    }
+}
+
+} // namespace
+} // namespace brevane
