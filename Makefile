@@ -27,6 +27,9 @@ fuzz:
 bench: build
 	@scripts/install-deps bench
 	@bench/run
+	@bench/decode_bmp.sh
+	@bench/stream.sh
+	@bench/sim_pace.sh
 
 stress:
 	@scripts/stress
