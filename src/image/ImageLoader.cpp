@@ -113,7 +113,7 @@ juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) co
     {
         auto picture = fitting ? decodeJpeg (bytes, size, fitWidth, fitHeight, fitScaleStep)
                                : decodeJpeg (bytes, size, 0, 0, fitScaleStep);
-        if (picture.isValid() || ! isDecodableJpeg (bytes, size))
+        if (picture.isValid() || !isDecodableJpeg (bytes, size))
             return picture;
         return juce::ImageFileFormat::loadFrom (data, size); // a CMYK picture, vouched for
     }

@@ -27,6 +27,16 @@ struct ErrorManager
 void ignoreMessage (j_common_ptr, int) {}
 void ignoreOutput (j_common_ptr) {}
 
+/** A decompressor whose errors jump back to the caller's setjmp and whose warnings are mute. */
+void createQuietDecompressor (jpeg_decompress_struct& info, ErrorManager& errors)
+{
+    info.err = jpeg_std_error (&errors.base);
+    errors.base.error_exit = leaveOnError;
+    errors.base.emit_message = ignoreMessage;
+    errors.base.output_message = ignoreOutput;
+    jpeg_create_decompress (&info);
+}
+
 // The functions that call setjmp hold nothing with a destructor, so a jump out of the library
 // skips no clean-up.
 bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
@@ -45,7 +55,7 @@ bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const
                                                    static_cast<int> (info.image_height), fitWidth,
                                                    fitHeight, scaleStep)
                             : 8;
-    if ((eighths >= 8 && ! wholeAllowed) || info.num_components == 4)
+    if ((eighths >= 8 && !wholeAllowed) || info.num_components == 4)
         return false; // whole picture needed, or a colour space left to the framework's decoder
 
     info.scale_num = static_cast<unsigned int> (eighths);
@@ -97,11 +107,7 @@ juce::Image decodeJpegAt (const std::uint8_t* data, std::size_t size, int fitWid
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error (&errors.base);
-    errors.base.error_exit = leaveOnError;
-    errors.base.emit_message = ignoreMessage;
-    errors.base.output_message = ignoreOutput;
-    jpeg_create_decompress (&info);
+    createQuietDecompressor (info, errors);
 
     juce::Image picture;
     if (readScaledHeader (info, errors, data, size, fitWidth, fitHeight, scaleStep, wholeAllowed))
@@ -137,7 +143,7 @@ bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std
     row.resize (static_cast<std::size_t> (info.output_width) * info.output_components);
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW rows[] = { row.data() };
+        JSAMPROW rows[] = {row.data()};
         jpeg_read_scanlines (&info, rows, 1);
     }
     jpeg_finish_decompress (&info);
@@ -161,11 +167,7 @@ bool isDecodableJpeg (const std::uint8_t* data, std::size_t size)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
-    info.err = jpeg_std_error (&errors.base);
-    errors.base.error_exit = leaveOnError;
-    errors.base.emit_message = ignoreMessage;
-    errors.base.output_message = ignoreOutput;
-    jpeg_create_decompress (&info);
+    createQuietDecompressor (info, errors);
     std::vector<JSAMPLE> row;
     const bool whole = decodesWhole (info, errors, data, size, row);
     jpeg_destroy_decompress (&info);

@@ -16,7 +16,7 @@ TEST (DamagedJpeg, BrokenHuffmanTableFailsTheLoadQuietly)
     auto* data = static_cast<std::uint8_t*> (bytes.getData());
     const auto size = bytes.getSize();
     std::size_t table = 0;
-    while (table + 1 < size && ! (data[table] == 0xFF && data[table + 1] == 0xC4))
+    while (table + 1 < size && !(data[table] == 0xFF && data[table + 1] == 0xC4))
         ++table;
     ASSERT_LT (table + 40, size);
     for (auto i = table + 5; i < table + 40; ++i)
@@ -25,7 +25,7 @@ TEST (DamagedJpeg, BrokenHuffmanTableFailsTheLoadQuietly)
     juce::TemporaryFile file (".jpg");
     ASSERT_TRUE (file.getFile().replaceWithData (data, size));
 
-    for (const bool fitting : { true, false })
+    for (const bool fitting : {true, false})
     {
         SCOPED_TRACE (fitting);
         ImageLoader loader;

@@ -1,5 +1,6 @@
 #include "app/AppConstants.h"
 #include "helpers/ComponentLookup.h"
+#include "helpers/RecordingApplication.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -121,20 +122,9 @@ TEST (MainComponentFace, PaintFillsDarkGreyAndSetsTheSharedWidgetBackground)
     EXPECT_EQ (canvas.getPixelAt (0, 499), juce::Colour (0xff323232));
 }
 
-/** Stands in for the running application so that a quit request can be observed. */
-struct RecordingApplication final : juce::JUCEApplication
-{
-    const juce::String getApplicationName() override { return "test"; }
-    const juce::String getApplicationVersion() override { return "0"; }
-    void initialise (const juce::String&) override {}
-    void shutdown() override {}
-    void systemRequestedQuit() override { ++quitRequests; }
-    int quitRequests = 0;
-};
-
 TEST (MainComponentFace, OnlyTheQuitCommandAsksTheApplicationToQuit)
 {
-    RecordingApplication app;
+    test::RecordingApplication app;
     MainComponent face;
 
     face.handleCommandMessage (0x8002);

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 #include "app/AppConstants.h"
 #include "helpers/ComponentLookup.h"
+#include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
 #include "protocol/Command.h"
@@ -31,17 +32,6 @@ bool pumpUntil (const std::function<bool()>& condition, std::chrono::seconds lim
     }
     return true;
 }
-
-/** Stands in for the running application so that a quit request can be observed. */
-struct RecordingApplication final : juce::JUCEApplication
-{
-    const juce::String getApplicationName() override { return "test"; }
-    const juce::String getApplicationVersion() override { return "0"; }
-    void initialise (const juce::String&) override {}
-    void shutdown() override {}
-    void systemRequestedQuit() override { ++quitRequests; }
-    int quitRequests = 0;
-};
 
 /** The tool's main component against a real virtual controller started with @p options. */
 class MainComponentTest : public testing::Test
@@ -211,7 +201,7 @@ TEST_F (MainComponentTest, SilentControllerTimesOutAndDropsWaitMeanwhile)
 TEST_F (MainComponentTest, QuitRequestClosesTheConfirmationWithoutDeleting)
 {
     start();
-    RecordingApplication app;
+    test::RecordingApplication app;
     press ("delete button");
     auto* ask = askButton ("ok button").getParentComponent();
 
