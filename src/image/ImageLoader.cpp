@@ -1,5 +1,7 @@
 #include "image/ImageLoader.h"
 
+#include <sys/stat.h>
+
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
 #include "image/JpegOrientation.h"
@@ -128,6 +130,19 @@ juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) co
     return juce::ImageFileFormat::loadFrom (data, size);
 }
 
+namespace
+{
+// Only a regular file can be read to its end: a pipe or a device would hold the loader thread
+// for ever, and with it the tool's shutdown.
+bool isRegularFile (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    return stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
 LoadOutcome ImageLoader::load (const juce::String& path)
 {
     if (!isFileSizeAcceptable (path))
@@ -135,6 +150,9 @@ LoadOutcome ImageLoader::load (const juce::String& path)
 
     // A load given up earlier may still be decoding; none starts before it has ended.
     if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
+        return LoadOutcome::openFailed;
+
+    if (!isRegularFile (path))
         return LoadOutcome::openFailed;
 
     image = {}; // whatever a given-up load left is not wanted
@@ -157,6 +175,8 @@ LoadOutcome ImageLoader::loadOnCallingThread (const juce::String& path)
     if (!isFileSizeAcceptable (path))
         return LoadOutcome::tooLarge;
     if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
+        return LoadOutcome::openFailed;
+    if (!isRegularFile (path))
         return LoadOutcome::openFailed;
 
     image = {};

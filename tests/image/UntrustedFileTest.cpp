@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace brevane
 {
 namespace
 {
 // A photograph whose first Huffman table is overwritten: libjpeg stops with a fatal error,
 // after which the framework's own reader would go on and crash. The load must simply fail.
-TEST (DamagedJpeg, BrokenHuffmanTableFailsTheLoadQuietly)
+TEST (UntrustedFile, JpegWithABrokenHuffmanTableFailsQuietly)
 {
     juce::MemoryBlock bytes;
     ASSERT_TRUE (juce::File (BREVANE_FIXTURES_DIR "/exif-orientation/Landscape_1.jpg")
@@ -33,6 +35,21 @@ TEST (DamagedJpeg, BrokenHuffmanTableFailsTheLoadQuietly)
             loader.setFitSize (240, 240);
         EXPECT_EQ (loader.load (file.getFile().getFullPathName()), LoadOutcome::openFailed);
     }
+}
+
+// A named pipe passes the name and size rules but never ends; it is refused before any thread
+// waits on it.
+TEST (UntrustedFile, PipeIsRefusedAtOnce)
+{
+    const auto folder = juce::File::createTempFile ("pipe");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto pipe = folder.getChildFile ("picture.png");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    ImageLoader loader;
+    EXPECT_EQ (loader.load (pipe.getFullPathName()), LoadOutcome::openFailed);
+    EXPECT_EQ (loader.loadOnCallingThread (pipe.getFullPathName()), LoadOutcome::openFailed);
+    folder.deleteRecursively();
 }
 
 } // namespace
