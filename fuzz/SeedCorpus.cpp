@@ -19,7 +19,7 @@ namespace
 
 namespace fs = std::filesystem;
 namespace exif = brevane::test::exif;
-using brevane::test::BmpSpec;
+using brevane::test::BmpLayout;
 using brevane::test::Field;
 using brevane::test::TiffBuilder;
 using Bytes = std::vector<std::uint8_t>;
@@ -36,9 +36,9 @@ void write (const fs::path& file, const Bytes& bytes)
     }
 }
 
-BmpSpec bitmap (int width, int height, int bits, int coloursUsed = 0)
+BmpLayout bitmap (int width, int height, int bits, int coloursUsed = 0)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = width;
     s.height = height;
     s.bits = static_cast<std::uint16_t> (bits);
@@ -67,7 +67,7 @@ BmpSpec bitmap (int width, int height, int bits, int coloursUsed = 0)
 
 void writeBitmaps (const fs::path& dir)
 {
-    const auto put = [&dir] (const std::string& name, const BmpSpec& s, std::size_t keep = 0)
+    const auto put = [&dir] (const std::string& name, const BmpLayout& s, std::size_t keep = 0)
     {
         auto bytes = brevane::test::buildBmp (s);
         if (keep != 0 && keep < bytes.size())

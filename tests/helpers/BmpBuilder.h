@@ -15,7 +15,7 @@ namespace brevane::test
 
 /** Every header field the decoder reads, plus the ones it skips, with the palette and the
     stored rows. Defaults describe a valid 1 x 1, 24-bit, bottom-up bitmap without pixels. */
-struct BmpSpec
+struct BmpLayout
 {
     char signature[2] = {'B', 'M'};
     std::uint32_t infoHeaderSize = 40;
@@ -41,38 +41,38 @@ inline void putU32 (std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back (static_cast<std::uint8_t> (v >> shift));
 }
 
-/** The bytes of the file that @p spec describes. */
-inline std::vector<std::uint8_t> buildBmp (const BmpSpec& spec)
+/** The bytes of the file that @p layout describes. */
+inline std::vector<std::uint8_t> buildBmp (const BmpLayout& layout)
 {
     std::vector<std::uint8_t> out;
-    const auto paletteBytes = static_cast<std::uint32_t> (spec.palette.size() * 4);
-    const auto pixelOffset = spec.pixelOffset != 0 ? spec.pixelOffset : 54 + paletteBytes;
+    const auto paletteBytes = static_cast<std::uint32_t> (layout.palette.size() * 4);
+    const auto pixelOffset = layout.pixelOffset != 0 ? layout.pixelOffset : 54 + paletteBytes;
 
-    out.push_back (static_cast<std::uint8_t> (spec.signature[0]));
-    out.push_back (static_cast<std::uint8_t> (spec.signature[1]));
-    putU32 (out, static_cast<std::uint32_t> (54 + paletteBytes + spec.rows.size()));
+    out.push_back (static_cast<std::uint8_t> (layout.signature[0]));
+    out.push_back (static_cast<std::uint8_t> (layout.signature[1]));
+    putU32 (out, static_cast<std::uint32_t> (54 + paletteBytes + layout.rows.size()));
     putU32 (out, 0);
     putU32 (out, pixelOffset);
-    putU32 (out, spec.infoHeaderSize);
-    putU32 (out, static_cast<std::uint32_t> (spec.width));
-    putU32 (out, static_cast<std::uint32_t> (spec.height));
+    putU32 (out, layout.infoHeaderSize);
+    putU32 (out, static_cast<std::uint32_t> (layout.width));
+    putU32 (out, static_cast<std::uint32_t> (layout.height));
     putU16 (out, 1);
-    putU16 (out, spec.bits);
-    putU32 (out, spec.compression);
-    putU32 (out, static_cast<std::uint32_t> (spec.rows.size()));
+    putU16 (out, layout.bits);
+    putU32 (out, layout.compression);
+    putU32 (out, static_cast<std::uint32_t> (layout.rows.size()));
     putU32 (out, 2835);
     putU32 (out, 2835);
-    putU32 (out, spec.coloursUsed);
+    putU32 (out, layout.coloursUsed);
     putU32 (out, 0);
 
-    for (const auto colour : spec.palette)
+    for (const auto colour : layout.palette)
     {
         out.push_back (static_cast<std::uint8_t> (colour));
         out.push_back (static_cast<std::uint8_t> (colour >> 8));
         out.push_back (static_cast<std::uint8_t> (colour >> 16));
         out.push_back (0);
     }
-    out.insert (out.end(), spec.rows.begin(), spec.rows.end());
+    out.insert (out.end(), layout.rows.begin(), layout.rows.end());
     return out;
 }
 

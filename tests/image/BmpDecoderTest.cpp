@@ -15,7 +15,7 @@ namespace brevane
 namespace
 {
 
-using test::BmpSpec;
+using test::BmpLayout;
 using test::buildBmp;
 using test::packRows;
 
@@ -46,27 +46,29 @@ std::vector<std::uint32_t> pixelsOf (const juce::Image& image)
 }
 
 /** Where a stored pixel's last byte lies in the file. */
-std::size_t pixelEnd (const BmpSpec& spec, int x, int pictureRow)
+std::size_t pixelEnd (const BmpLayout& layout, int x, int pictureRow)
 {
-    const auto rows = spec.height < 0 ? -static_cast<std::int64_t> (spec.height) : spec.height;
-    const auto storedRow = spec.height < 0 ? pictureRow : static_cast<int> (rows) - 1 - pictureRow;
-    const auto rowBytes = (static_cast<std::size_t> (spec.width) * spec.bits + 31) / 32 * 4;
+    const auto rows =
+        layout.height < 0 ? -static_cast<std::int64_t> (layout.height) : layout.height;
+    const auto storedRow =
+        layout.height < 0 ? pictureRow : static_cast<int> (rows) - 1 - pictureRow;
+    const auto rowBytes = (static_cast<std::size_t> (layout.width) * layout.bits + 31) / 32 * 4;
     std::size_t paletteEntries = 0;
-    if (spec.bits <= 8)
+    if (layout.bits <= 8)
     {
-        paletteEntries = std::size_t{1} << spec.bits;
-        if (spec.coloursUsed != 0 && spec.coloursUsed < paletteEntries)
-            paletteEntries = spec.coloursUsed;
+        paletteEntries = std::size_t{1} << layout.bits;
+        if (layout.coloursUsed != 0 && layout.coloursUsed < paletteEntries)
+            paletteEntries = layout.coloursUsed;
     }
     return 54 + paletteEntries * 4 + static_cast<std::size_t> (storedRow) * rowBytes +
-           (static_cast<std::size_t> (x) * spec.bits + spec.bits - 1) / 8;
+           (static_cast<std::size_t> (x) * layout.bits + layout.bits - 1) / 8;
 }
 
 //==============================================================================
 struct DecodeCase
 {
     std::string name;
-    BmpSpec spec;
+    BmpLayout layout;
     int width;
     int height;
     std::vector<std::uint32_t> expected; // top row first
@@ -75,16 +77,16 @@ struct DecodeCase
 
 std::vector<std::uint8_t> fileOf (const DecodeCase& c)
 {
-    auto bytes = buildBmp (c.spec);
+    auto bytes = buildBmp (c.layout);
     if (c.keepBytes != 0)
         bytes.resize (c.keepBytes);
     return bytes;
 }
 
-BmpSpec spec (int width, int height, int bits, std::vector<std::uint8_t> rows,
-              std::vector<std::uint32_t> palette = {}, std::uint32_t coloursUsed = 0)
+BmpLayout layout (int width, int height, int bits, std::vector<std::uint8_t> rows,
+                  std::vector<std::uint32_t> palette = {}, std::uint32_t coloursUsed = 0)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = width;
     s.height = height;
     s.bits = static_cast<std::uint16_t> (bits);
@@ -131,7 +133,7 @@ DecodeCase patterned (std::string name, int width, int height, int bits)
         }
         stored.push_back (row);
     }
-    return {std::move (name), spec (width, height, bits, packRows (bits, stored), palette), width,
+    return {std::move (name), layout (width, height, bits, packRows (bits, stored), palette), width,
             height, expected};
 }
 
@@ -141,21 +143,22 @@ std::vector<DecodeCase> smallDecodeCases()
 
     // The first stored row is the bottom one; rows of 6 pixel bytes carry 2 of padding.
     cases.push_back ({"Rgb24BottomUp",
-                      spec (2, 2, 24, packRows (24, {{red, green}, {blue, white}}, 0xEE)),
+                      layout (2, 2, 24, packRows (24, {{red, green}, {blue, white}}, 0xEE)),
                       2,
                       2,
                       {blue, white, red, green}});
     cases.push_back ({"Rgb24TopDown",
-                      spec (2, -2, 24, packRows (24, {{red, green}, {blue, white}}, 0xEE)),
+                      layout (2, -2, 24, packRows (24, {{red, green}, {blue, white}}, 0xEE)),
                       2,
                       2,
                       {red, green, blue, white}});
     // 10 pixels of 1 bit: 2 bytes used of a 4-byte row, pixel 0 in the top bit.
     cases.push_back (
         {"Mono10Wide",
-         spec (10, -2, 1,
-               packRows (1, {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 1, 0, 1, 0, 1, 0, 1, 0}}, 0xFF),
-               {0x112233, 0xAABBCC}),
+         layout (
+             10, -2, 1,
+             packRows (1, {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 1, 1, 0, 1, 0, 1, 0, 1, 0}}, 0xFF),
+             {0x112233, 0xAABBCC}),
          10,
          2,
          {0xAABBCC, 0x112233, 0x112233, 0x112233, 0x112233, 0x112233, 0x112233,
@@ -164,36 +167,36 @@ std::vector<DecodeCase> smallDecodeCases()
     {
         const auto palette = greyRamp (16);
         cases.push_back ({"FourBitsHighHalfFirst",
-                          spec (3, 1, 4, packRows (4, {{15, 1, 8}}, 0xFF), palette),
+                          layout (3, 1, 4, packRows (4, {{15, 1, 8}}, 0xFF), palette),
                           3,
                           1,
                           {palette[15], palette[1], palette[8]}});
     }
     {
         // 16 palette entries: the rows start at byte 54 + 64 = 118, whatever the offset says.
-        auto s = spec (2, 1, 8, packRows (8, {{3, 15}}), greyRamp (16), 16);
+        auto s = layout (2, 1, 8, packRows (8, {{3, 15}}), greyRamp (16), 16);
         s.pixelOffset = 4000;
         cases.push_back (
             {"PaletteOf16RowsFollowAtByte118", s, 2, 1, {greyRamp (16)[3], greyRamp (16)[15]}});
     }
     cases.push_back ({"Rgb32FourthByteDropped",
-                      spec (1, 1, 32, packRows (32, {{0x80302010}})),
+                      layout (1, 1, 32, packRows (32, {{0x80302010}})),
                       1,
                       1,
                       {0x302010}});
     cases.push_back ({"Rgb32TransparentStillOpaque",
-                      spec (2, -1, 32, packRows (32, {{0x00FFFFFF, 0x7F000001}})),
+                      layout (2, -1, 32, packRows (32, {{0x00FFFFFF, 0x7F000001}})),
                       2,
                       1,
                       {white, 0x000001}});
     // Indexes past a short palette give black.
     cases.push_back ({"IndexPastShortPalette",
-                      spec (4, 1, 8, packRows (8, {{0, 1, 2, 255}}), {red, green}, 2),
+                      layout (4, 1, 8, packRows (8, {{0, 1, 2, 255}}), {red, green}, 2),
                       4,
                       1,
                       {red, green, 0, 0}});
     cases.push_back ({"MonoWithOneEntry",
-                      spec (2, 1, 1, packRows (1, {{0, 1}}), {0x123456}, 1),
+                      layout (2, 1, 1, packRows (1, {{0, 1}}), {0x123456}, 1),
                       2,
                       1,
                       {0x123456, 0}});
@@ -201,7 +204,7 @@ std::vector<DecodeCase> smallDecodeCases()
         // More colours used than the depth allows: the palette is the full 16 entries.
         const auto palette = greyRamp (16);
         cases.push_back ({"ColoursUsedAboveDepth",
-                          spec (2, 1, 4, packRows (4, {{15, 0}}), palette, 300),
+                          layout (2, 1, 4, packRows (4, {{15, 0}}), palette, 300),
                           2,
                           1,
                           {palette[15], palette[0]}});
@@ -210,8 +213,8 @@ std::vector<DecodeCase> smallDecodeCases()
         // Cut after one stored row and 4 bytes: the bottom row whole, one pixel of the middle one.
         auto c = DecodeCase{
             "ShortFileRowsBlack",
-            spec (3, 3, 24,
-                  packRows (24, {{red, green, blue}, {white, white, white}, {red, red, red}})),
+            layout (3, 3, 24,
+                    packRows (24, {{red, green, blue}, {white, white, white}, {red, red, red}})),
             3,
             3,
             {0, 0, 0, white, 0, 0, red, green, blue}};
@@ -220,18 +223,18 @@ std::vector<DecodeCase> smallDecodeCases()
     }
     {
         auto c = DecodeCase{"FileEndsInPalette",
-                            spec (2, 2, 8, packRows (8, {{1, 1}, {1, 1}}), greyRamp (256)),
+                            layout (2, 2, 8, packRows (8, {{1, 1}, {1, 1}}), greyRamp (256)),
                             2,
                             2,
                             {0, 0, 0, 0}};
         c.keepBytes = 54 + 100;
         cases.push_back (c);
     }
-    cases.push_back ({"HeaderOnly", spec (2, 2, 24, {}), 2, 2, {0, 0, 0, 0}});
+    cases.push_back ({"HeaderOnly", layout (2, 2, 24, {}), 2, 2, {0, 0, 0, 0}});
     {
         // A header announcing far more than the file holds: what is there, then black.
         DecodeCase c{"ClaimsMoreThanItHolds",
-                     spec (300, -200, 24, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}), 300, 200,
+                     layout (300, -200, 24, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}), 300, 200,
                      std::vector<std::uint32_t> (300 * 200, 0)};
         c.expected[0] = 0x302010;
         c.expected[1] = 0x605040;
@@ -315,7 +318,7 @@ TEST_P (BmpDecodeTest, EveryTruncationKeepsWhatIsThereAndBlackensTheRest)
             lengths.push_back (n);
     else
     {
-        const auto rowsStart = pixelEnd (c.spec, 0, c.spec.height < 0 ? 0 : c.height - 1);
+        const auto rowsStart = pixelEnd (c.layout, 0, c.layout.height < 0 ? 0 : c.height - 1);
         lengths = {0,
                    53,
                    54,
@@ -353,7 +356,7 @@ TEST_P (BmpDecodeTest, EveryTruncationKeepsWhatIsThereAndBlackensTheRest)
             {
                 const auto i = static_cast<std::size_t> (y) * static_cast<std::size_t> (c.width) +
                                static_cast<std::size_t> (x);
-                const auto want = pixelEnd (c.spec, x, y) < length ? c.expected[i] : 0u;
+                const auto want = pixelEnd (c.layout, x, y) < length ? c.expected[i] : 0u;
                 wrong += pixels[i] != want ? 1 : 0;
             }
         EXPECT_EQ (wrong, 0u);
@@ -367,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P (Bitmaps, BmpDecodeTest, testing::ValuesIn (decodeCases
 struct RefusalCase
 {
     std::string name;
-    std::function<void (BmpSpec&)> change;
+    std::function<void (BmpLayout&)> change;
     std::int64_t maxPixels = maxBmpPixels;
 };
 
@@ -375,81 +378,81 @@ std::vector<RefusalCase> refusalCases()
 {
     // Each starts from a valid 4 x 2, 8-bit bitmap with a full palette and its rows.
     return {
-        {"SignatureBA", [] (BmpSpec& s) { s.signature[1] = 'A'; }},
+        {"SignatureBA", [] (BmpLayout& s) { s.signature[1] = 'A'; }},
         {"SignatureSwapped",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.signature[0] = 'M';
              s.signature[1] = 'B';
          }},
-        {"OldCoreHeader12", [] (BmpSpec& s) { s.infoHeaderSize = 12; }},
-        {"Header108", [] (BmpSpec& s) { s.infoHeaderSize = 108; }},
-        {"Header124", [] (BmpSpec& s) { s.infoHeaderSize = 124; }},
-        {"RunLength8", [] (BmpSpec& s) { s.compression = 1; }},
-        {"BitFields", [] (BmpSpec& s) { s.compression = 3; }},
-        {"Bits0", [] (BmpSpec& s) { s.bits = 0; }},
-        {"Bits2", [] (BmpSpec& s) { s.bits = 2; }},
-        {"Bits16", [] (BmpSpec& s) { s.bits = 16; }},
-        {"Bits64", [] (BmpSpec& s) { s.bits = 64; }},
+        {"OldCoreHeader12", [] (BmpLayout& s) { s.infoHeaderSize = 12; }},
+        {"Header108", [] (BmpLayout& s) { s.infoHeaderSize = 108; }},
+        {"Header124", [] (BmpLayout& s) { s.infoHeaderSize = 124; }},
+        {"RunLength8", [] (BmpLayout& s) { s.compression = 1; }},
+        {"BitFields", [] (BmpLayout& s) { s.compression = 3; }},
+        {"Bits0", [] (BmpLayout& s) { s.bits = 0; }},
+        {"Bits2", [] (BmpLayout& s) { s.bits = 2; }},
+        {"Bits16", [] (BmpLayout& s) { s.bits = 16; }},
+        {"Bits64", [] (BmpLayout& s) { s.bits = 64; }},
         {"Rgb24WithColoursUsed",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.bits = 24;
              s.coloursUsed = 1;
          }},
         {"Rgb32WithColoursUsed",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.bits = 32;
              s.coloursUsed = 256;
          }},
-        {"WidthZero", [] (BmpSpec& s) { s.width = 0; }},
-        {"WidthNegative", [] (BmpSpec& s) { s.width = -4; }},
-        {"WidthMostNegative", [] (BmpSpec& s) { s.width = INT_MIN; }},
-        {"HeightZero", [] (BmpSpec& s) { s.height = 0; }},
+        {"WidthZero", [] (BmpLayout& s) { s.width = 0; }},
+        {"WidthNegative", [] (BmpLayout& s) { s.width = -4; }},
+        {"WidthMostNegative", [] (BmpLayout& s) { s.width = INT_MIN; }},
+        {"HeightZero", [] (BmpLayout& s) { s.height = 0; }},
         // Without a limit to fall back on, only the header check stands between INT_MIN and a
         // negated height that does not fit.
         {"HeightMostNegative",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.width = 1;
              s.height = INT_MIN;
          },
          INT64_MAX},
         {"HugeBothWays",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.width = INT_MAX;
              s.height = INT_MAX;
          }},
         {"HugeTopDown",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.width = INT_MAX;
              s.height = -INT_MAX;
          }},
         {"OnePixelPastLimitWide",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.width = (1 << 28) + 1;
              s.height = 1;
          }},
         {"OneRowPastLimitSquare",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.width = 16384;
              s.height = -16385;
          }},
         {"Rgb32PastLimit",
-         [] (BmpSpec& s)
+         [] (BmpLayout& s)
          {
              s.bits = 32;
              s.palette.clear();
              s.width = 1 << 15;
              s.height = 1 << 14;
          }},
-        {"PastGivenLimit", [] (BmpSpec&) {}, 7},
-        {"PastGivenLimitTopDown", [] (BmpSpec& s) { s.height = -2; }, 7},
+        {"PastGivenLimit", [] (BmpLayout&) {}, 7},
+        {"PastGivenLimitTopDown", [] (BmpLayout& s) { s.height = -2; }, 7},
     };
 }
 
@@ -459,7 +462,7 @@ class BmpRefusalTest : public testing::TestWithParam<RefusalCase>
 
 TEST_P (BmpRefusalTest, RefusedAtEveryLength)
 {
-    auto s = spec (4, 2, 8, packRows (8, {{1, 2, 3, 4}, {5, 6, 7, 8}}), greyRamp (256));
+    auto s = layout (4, 2, 8, packRows (8, {{1, 2, 3, 4}, {5, 6, 7, 8}}), greyRamp (256));
     GetParam().change (s);
     const auto full = buildBmp (s);
 
@@ -479,7 +482,7 @@ TEST (BmpDecoder, PictureOfExactlyTheLimitIsMade)
 {
     for (const auto height : {2, -2})
     {
-        const auto image = decode (buildBmp (spec (4, height, 24, {})), 8);
+        const auto image = decode (buildBmp (layout (4, height, 24, {})), 8);
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth() * image.getHeight(), 8);
     }
@@ -488,7 +491,7 @@ TEST (BmpDecoder, PictureOfExactlyTheLimitIsMade)
 //==============================================================================
 TEST (BmpDecoder, LoadsFromFileAsFromStream)
 {
-    const auto bytes = buildBmp (spec (2, 2, 24, packRows (24, {{red, green}, {blue, white}})));
+    const auto bytes = buildBmp (layout (2, 2, 24, packRows (24, {{red, green}, {blue, white}})));
     juce::TemporaryFile temp (".bmp");
     ASSERT_TRUE (temp.getFile().replaceWithData (bytes.data(), bytes.size()));
 
