@@ -143,7 +143,7 @@ bool isRegularFile (const juce::String& path)
 }
 } // namespace
 
-LoadOutcome ImageLoader::load (const juce::String& path)
+std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path)
 {
     if (!isFileSizeAcceptable (path))
         return LoadOutcome::tooLarge;
@@ -158,6 +158,13 @@ LoadOutcome ImageLoader::load (const juce::String& path)
     image = {}; // whatever a given-up load left is not wanted
     setFile (path);
     runFinished.reset();
+    return std::nullopt;
+}
+
+LoadOutcome ImageLoader::load (const juce::String& path)
+{
+    if (const auto refused = prepareLoad (path))
+        return *refused;
     if (!startThread())
         return LoadOutcome::openFailed;
 
@@ -172,16 +179,8 @@ LoadOutcome ImageLoader::load (const juce::String& path)
 
 LoadOutcome ImageLoader::loadOnCallingThread (const juce::String& path)
 {
-    if (!isFileSizeAcceptable (path))
-        return LoadOutcome::tooLarge;
-    if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
-        return LoadOutcome::openFailed;
-    if (!isRegularFile (path))
-        return LoadOutcome::openFailed;
-
-    image = {};
-    setFile (path);
-    runFinished.reset();
+    if (const auto refused = prepareLoad (path))
+        return *refused;
     run();
     return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace brevane
 {
@@ -102,6 +103,10 @@ public:
     static const std::array<FileSizeLimit, 5> sizeLimits;
 
 private:
+    /** The checks and resets that start every load: an outcome when the load ends there,
+        nothing when it may go on. */
+    std::optional<LoadOutcome> prepareLoad (const juce::String& path);
+
     juce::Image decodeByContent (const void* data, std::size_t size) const;
     bool waitForRun (int milliseconds);
     bool waitUntilIdle (int milliseconds);
