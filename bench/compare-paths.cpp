@@ -3,6 +3,7 @@
 // rescale) for one file, and prints the peak signal-to-noise ratio between them.
 #include "image/ImageLoader.h"
 #include "image/PictureEncoder.h"
+#include "image/PictureTestSupport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,25 +13,6 @@
 namespace
 {
 using namespace brevane;
-
-double psnr (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return 0.0;
-    double sum = 0.0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y);
-            const auto q = b.getPixelAt (x, y);
-            const double d[] = {double (p.getRed()) - q.getRed(),
-                                double (p.getGreen()) - q.getGreen(),
-                                double (p.getBlue()) - q.getBlue()};
-            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        }
-    const double mse = sum / (3.0 * a.getWidth() * a.getHeight());
-    return mse == 0.0 ? 99.0 : 10.0 * std::log10 (255.0 * 255.0 / mse);
-}
 
 juce::Image deviceJpeg (const juce::Image& rendered)
 {
@@ -99,8 +81,9 @@ int main (int argc, char** argv)
     const auto plainDevice = deviceJpeg (plain.rendered);
     std::cout << juce::File (path).getFileName() << ": fast " << juce::String (fast.milliseconds, 1)
               << " ms, straightforward " << juce::String (plain.milliseconds, 1)
-              << " ms; PSNR rendered " << juce::String (psnr (fast.rendered, plain.rendered), 2)
-              << " dB, device JPEG " << juce::String (psnr (fastDevice, plainDevice), 2) << " dB\n";
+              << " ms; PSNR rendered "
+              << juce::String (test::psnr (fast.rendered, plain.rendered), 2) << " dB, device JPEG "
+              << juce::String (test::psnr (fastDevice, plainDevice), 2) << " dB\n";
 
     if (argc > 2)
     {
