@@ -2,7 +2,7 @@
 
 #include "app/AppConstants.h"
 #include "device/HidUtil.h"
-#include "device/KelHidCom.h"
+#include <kelhidcom/KelHidCom.h>
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"

@@ -2,7 +2,7 @@
 
 #include "Backend.h"
 #include "InputQueue.h"
-#include "device/KelHidCom.h"
+#include <kelhidcom/KelHidCom.h>
 
 #include <cstdint>
 #include <map>

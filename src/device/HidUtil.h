@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/HidHandler.h"
-#include "device/KelHidCom.h"
+#include <kelhidcom/KelHidCom.h>
 #include "device/NoticeWindow.h"
 #include "protocol/Reports.h"
 

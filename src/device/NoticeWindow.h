@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/KelHidCom.h"
+#include <kelhidcom/KelHidCom.h>
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 // The HID library against devices played by the test over the socket contract. Notices go to
 // a recording window handle, so these tests need no message loop.
-#include "device/KelHidCom.h"
+#include <kelhidcom/KelHidCom.h>
 #include "helpers/VirtualDevicePeer.h"
 
 #include <gtest/gtest.h>

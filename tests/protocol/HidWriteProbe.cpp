@@ -1,6 +1,6 @@
 #include "protocol/HidWriteProbe.h"
 
-#include "device/KelHidCom.h"
+#include <kelhidcom/KelHidCom.h>
 
 #include <condition_variable>
 #include <mutex>
