@@ -1,5 +1,6 @@
 #include "helpers/Process.h"
 #include "helpers/SimProcess.h"
+#include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const std::string photo = BREVANE_FIXTURES_DIR "/exif-orientation/Portrait_6.jpg";
+const std::string photo = test::turnedPhotographPath().toStdString();
 
 struct Run
 {

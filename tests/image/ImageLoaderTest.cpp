@@ -15,13 +15,10 @@ namespace
 {
 using test::ScratchFolder;
 
-const juce::File fixtures{BREVANE_FIXTURES_DIR "/exif-orientation"};
-
-juce::MemoryBlock fixtureBytes (const char* name)
+/** A 300 x 200 photograph taken with the camera on its side (EXIF orientation 6). */
+juce::MemoryBlock turnedJpegBytes()
 {
-    juce::MemoryBlock bytes;
-    fixtures.getChildFile (name).loadFileAsData (bytes);
-    return bytes;
+    return test::jpegWithOrientation (test::detailedPicture (300, 200), 6);
 }
 
 //==============================================================================
@@ -51,7 +48,7 @@ juce::MemoryBlock bytesOf (Content content)
         case Content::png:
             return test::pngBytes (test::quadrantPicture (7, 5));
         case Content::jpegTurned:
-            return fixtureBytes ("Landscape_6.jpg");
+            return turnedJpegBytes();
         case Content::gif:
             return test::redGifBytes();
         case Content::bmp:
@@ -95,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (ContentCase{Content::png, "a.png", LoadOutcome::ok, 7, 5, 0.0f},
                      ContentCase{Content::png, "a.gif", LoadOutcome::ok, 7, 5, 0.0f},
                      ContentCase{Content::png, "a.jpg", LoadOutcome::ok, 7, 5, 0.0f},
-                     ContentCase{Content::jpegTurned, "a.jpg", LoadOutcome::ok, 1200, 1800, 90.0f},
-                     ContentCase{Content::jpegTurned, "a.JPEG", LoadOutcome::ok, 1200, 1800, 90.0f},
-                     ContentCase{Content::jpegTurned, "a.png", LoadOutcome::ok, 1200, 1800, 0.0f},
+                     ContentCase{Content::jpegTurned, "a.jpg", LoadOutcome::ok, 300, 200, 90.0f},
+                     ContentCase{Content::jpegTurned, "a.JPEG", LoadOutcome::ok, 300, 200, 90.0f},
+                     ContentCase{Content::jpegTurned, "a.png", LoadOutcome::ok, 300, 200, 0.0f},
                      ContentCase{Content::gif, "a.gif", LoadOutcome::ok, 1, 1, 0.0f},
                      ContentCase{Content::bmp, "a.png", LoadOutcome::openFailed, 0, 0, 0.0f},
                      ContentCase{Content::text, "a.png", LoadOutcome::openFailed, 0, 0, 0.0f},
@@ -115,7 +112,7 @@ TEST (ImageLoader, GifPixelsAreDecoded)
 TEST (ImageLoader, OrientationOfOneJpegNeverReachesTheNextFile)
 {
     ScratchFolder scratch;
-    const auto turned = scratch.write ("turned.jpg", fixtureBytes ("Landscape_6.jpg"));
+    const auto turned = scratch.write ("turned.jpg", turnedJpegBytes());
     const auto plain = scratch.write ("plain.png", bytesOf (Content::png));
 
     ImageLoader loader;
@@ -261,12 +258,12 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (PictureHeaderLimits, ScansOfARealJpegAreCounted)
 {
-    const auto bytes = fixtureBytes ("Landscape_1.jpg");
+    const auto bytes = turnedJpegBytes();
     const auto header =
         readPictureHeader (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
     EXPECT_EQ (header.kind, PictureKind::jpeg);
-    EXPECT_EQ (header.width, 1800);
-    EXPECT_EQ (header.height, 1200);
+    EXPECT_EQ (header.width, 300);
+    EXPECT_EQ (header.height, 200);
     EXPECT_GE (header.scans, 1);
     EXPECT_TRUE (isPictureHeaderAcceptable (header));
 }

@@ -1,6 +1,7 @@
 #include "image/JpegOrientation.h"
 
 #include "helpers/ExifBuilder.h"
+#include "helpers/SharedFixtures.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -691,7 +692,7 @@ TEST (ExifOrientation, GpsDirectoryNeverCountsAndFirstEntryWins)
 //==============================================================================
 juce::File fixture (const juce::String& name)
 {
-    return juce::File (BREVANE_FIXTURES_DIR).getChildFile ("exif-orientation").getChildFile (name);
+    return test::sharedFixture ("exif-orientation/" + name);
 }
 
 Bytes bytesOf (const juce::File& file)
@@ -704,6 +705,8 @@ Bytes bytesOf (const juce::File& file)
 
 TEST (JpegOrientation, RealPhotographs)
 {
+    BREVANE_REQUIRE_SHARED_FIXTURES ("exif-orientation",
+                                     "the orientation of 18 camera photographs is read right");
     for (const auto* kind : {"Landscape", "Portrait"})
         for (unsigned n = 0; n <= 8; ++n)
         {
@@ -715,6 +718,9 @@ TEST (JpegOrientation, RealPhotographs)
 
 TEST (JpegOrientation, EveryPrefixOfAPhotograph)
 {
+    BREVANE_REQUIRE_SHARED_FIXTURES ("exif-orientation",
+                                     "a photograph cut at every length reads as unturned until "
+                                     "its whole EXIF segment is there");
     // JFIF segment (2 + 16), then the EXIF segment (2 + 98): found once that has been read.
     const auto full = bytesOf (fixture ("Landscape_6.jpg"));
     const std::size_t exifEnd = 2 + 2 + 16 + 2 + 98;

@@ -3,6 +3,7 @@
 #include "image/PictureSize.h"
 #include "protocol/Command.h"
 
+#include "helpers/SharedFixtures.h"
 #include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -340,7 +341,7 @@ protected:
     {
         ImageLoader loader;
         loader.setFitSize (240, 240);
-        const auto file = juce::File (BREVANE_FIXTURES_DIR "/exif-orientation").getChildFile (name);
+        const auto file = test::sharedFixture ("exif-orientation/" + name);
         EXPECT_EQ (loader.load (file.getFullPathName()), LoadOutcome::ok) << name;
         return renderPicture (loader.image, 240, 240, juce::Image::RGB, loader.extension,
                               loader.orientation.rotation, loader.orientation.mirrored, 0.7f);
@@ -349,6 +350,8 @@ protected:
 
 TEST_P (Fixtures, EveryOrientationComesOutUpright)
 {
+    BREVANE_REQUIRE_SHARED_FIXTURES ("exif-orientation",
+                                     "every camera photograph comes out upright on the device");
     const juce::String kind (GetParam());
     const auto upright = devicePicture (kind + "_1.jpg");
     for (int value = 0; value <= 8; ++value)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "helpers/ExifBuilder.h"
+#include "helpers/Process.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -70,6 +73,32 @@ inline juce::MemoryBlock jpegBytes (const juce::Image& picture, float quality = 
     writer.setQuality (quality);
     writer.writeImageToStream (picture, out);
     return out.getMemoryBlock();
+}
+
+/** A JPEG of @p picture that records the EXIF orientation @p value, as a camera writes it: the
+    orientation segment right after the start of the stream. */
+inline juce::MemoryBlock jpegWithOrientation (const juce::Image& picture, std::uint16_t value)
+{
+    const auto encoded = jpegBytes (picture);
+    auto bytes = jpegStream ({{0xE1, orientationSegment (false, value)}});
+    const auto* p = static_cast<const std::uint8_t*> (encoded.getData());
+    bytes.insert (bytes.end(), p + 2, p + encoded.getSize()); // after its own start marker
+    return {bytes.data(), bytes.size()};
+}
+
+/** The path of a 900 x 1200 photograph taken with the camera on its side (EXIF orientation 6),
+    written once per test program into a folder that goes when the program ends. */
+inline juce::String turnedPhotographPath()
+{
+    static const TemporaryFolder folder;
+    static const auto path = []
+    {
+        const auto file = juce::File (folder.path()).getChildFile ("turned.jpg");
+        const auto bytes = jpegWithOrientation (detailedPicture (900, 1200), 6);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file.getFullPathName();
+    }();
+    return path;
 }
 
 /** A 1 x 1 GIF whose one pixel is red. */

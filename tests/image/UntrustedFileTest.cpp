@@ -1,5 +1,7 @@
 #include "image/ImageLoader.h"
 
+#include "image/PictureTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,9 +14,7 @@ namespace
 // after which the framework's own reader would go on and crash. The load must simply fail.
 TEST (UntrustedFile, JpegWithABrokenHuffmanTableFailsQuietly)
 {
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (juce::File (BREVANE_FIXTURES_DIR "/exif-orientation/Landscape_1.jpg")
-                     .loadFileAsData (bytes));
+    auto bytes = test::jpegBytes (test::detailedPicture (1200, 800));
     auto* data = static_cast<std::uint8_t*> (bytes.getData());
     const auto size = bytes.getSize();
     std::size_t table = 0;

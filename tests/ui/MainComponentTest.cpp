@@ -4,6 +4,7 @@
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
+#include "image/PictureTestSupport.h"
 #include "protocol/Command.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const juce::String photo = BREVANE_FIXTURES_DIR "/exif-orientation/Portrait_6.jpg";
+const juce::String photo = test::turnedPhotographPath();
 const juce::Colour white (0xffffffff), red (0xffff0000);
 
 /** Runs the message loop until @p condition holds; false after a generous deadline. */
