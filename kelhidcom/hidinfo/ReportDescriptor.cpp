@@ -58,8 +58,9 @@ ReportDescriptor parseReportDescriptor (const std::uint8_t* data, std::size_t si
 
     Globals globals;
     std::vector<Globals> stack;
-    std::optional<std::uint32_t> usage; // the last Usage before the next main item
-    bool usageHasPage = false;          // a four-byte Usage carries its page in the high half
+    bool haveUsage = false;    // a Usage since the last main item
+    std::uint32_t usage = 0;   // the first of them
+    bool usageHasPage = false; // a four-byte Usage carries its page in the high half
     int depth = 0;
 
     auto sizesFor = [&result] (std::uint8_t id) -> ReportSizes&
@@ -113,22 +114,22 @@ ReportDescriptor parseReportDescriptor (const std::uint8_t* data, std::size_t si
                      : item == outputItem ? sizes.outputBits
                                           : sizes.featureBits,
                      bits);
-                usage.reset();
+                haveUsage = false;
                 break;
             }
             case collectionItem:
-                if (depth == 0 && !result.topUsage && usage)
+                if (depth == 0 && !result.topUsage && haveUsage)
                 {
-                    const auto page = usageHasPage ? *usage >> 16 : globals.usagePage;
+                    const auto page = usageHasPage ? usage >> 16 : globals.usagePage;
                     result.topUsage = Usage{static_cast<std::uint16_t> (page),
-                                            static_cast<std::uint16_t> (*usage & 0xFFFF)};
+                                            static_cast<std::uint16_t> (usage & 0xFFFF)};
                 }
                 ++depth;
-                usage.reset();
+                haveUsage = false;
                 break;
             case endCollectionItem:
                 depth = std::max (0, depth - 1);
-                usage.reset();
+                haveUsage = false;
                 break;
             case usagePageItem:
                 globals.usagePage = value;
@@ -161,8 +162,9 @@ ReportDescriptor parseReportDescriptor (const std::uint8_t* data, std::size_t si
                 }
                 break;
             case usageItem:
-                if (!usage)
+                if (!haveUsage)
                 {
+                    haveUsage = true;
                     usage = value;
                     usageHasPage = dataSize == 4;
                 }
