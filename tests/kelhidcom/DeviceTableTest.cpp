@@ -3,6 +3,7 @@
 #include "hidinfo/DeviceTable.h"
 
 #include "helpers/Process.h"
+#include "helpers/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 namespace brevane
@@ -225,36 +225,6 @@ TEST (Table, TheMostSpecificMatchingLineWins)
 }
 
 //==============================================================================
-/** Sets environment variables for one test and restores them afterwards. */
-class ScopedEnvironment
-{
-public:
-    void set (const char* name, const std::string& value)
-    {
-        if (saved.count (name) == 0)
-        {
-            const char* old = std::getenv (name);
-            saved[name] = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
-        }
-        if (value.empty())
-            ::unsetenv (name);
-        else
-            ::setenv (name, value.c_str(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : saved)
-            if (value)
-                ::setenv (name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv (name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved;
-};
-
 void writeFile (const std::string& path, const std::string& text)
 {
     std::ofstream (path) << text;
@@ -263,7 +233,7 @@ void writeFile (const std::string& path, const std::string& text)
 TEST (TableFiles, TheUsersFileComesLastAndTheEnvironmentReplacesTheSearch)
 {
     test::TemporaryFolder home;
-    ScopedEnvironment environment;
+    test::ScopedEnvironment environment;
     environment.set ("KELHIDCOM_DEVICE_TABLE", "");
     environment.set ("XDG_CONFIG_HOME", home.path() + "/config");
     const auto user = home.path() + "/config/kelhidcom/devices.conf";

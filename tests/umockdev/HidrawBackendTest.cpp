@@ -1,0 +1,404 @@
+// The hidraw backend against fake USB devices: umockdev stands in for sysfs, the udev events
+// and the nodes, and forwards every read and write on a node to a FakeHidraw in this process.
+#include "hidraw/HidrawBackend.h"
+#include "helpers/FakeHidraw.h"
+#include "helpers/NoticeRecorder.h"
+#include "helpers/Process.h"
+#include "helpers/ScopedEnvironment.h"
+
+#include "ControllerModel.h"
+
+#include <kelhidcom/KelHidCom.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace brevane
+{
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::arrival;
+using test::FakeHidraw;
+using test::input;
+using test::Notice;
+using test::removal;
+using Bytes = FakeHidraw::Bytes;
+
+std::vector<std::int32_t> listed()
+{
+    std::vector<std::int32_t> numbers (KELHIDCOM_MAX_DEVICES);
+    numbers.resize (static_cast<std::size_t> (std::max (HID_EnumHIDno (numbers.data()), 0)));
+    return numbers;
+}
+
+std::array<std::uint8_t, 64> reportWith (std::uint8_t code)
+{
+    std::array<std::uint8_t, 64> report{};
+    report[1] = code;
+    return report;
+}
+
+/** The library with only its hidraw backend, a device table of this test's own and a fresh
+    fake sysfs. */
+class RealDevices : public testing::Test
+{
+protected:
+    RealDevices()
+    {
+        environment.set ("KELHIDCOM_BACKENDS", "hidraw");
+        environment.set ("KELHIDCOM_HIDRAW_RESCAN", "");
+        setTable ("fffe:0008 type=8 interface=2\n");
+    }
+
+    void setTable (const std::string& text)
+    {
+        const auto path = folder.path() + "/devices.conf";
+        std::ofstream (path) << text;
+        environment.set ("KELHIDCOM_DEVICE_TABLE", path);
+    }
+
+    void startLibrary()
+    {
+        HID_Initialize (nullptr);
+        HID_SetCallback (&recorder, input, arrival, removal);
+        ASSERT_NE (HID_Start(), 0);
+    }
+
+    void TearDown() override
+    {
+        HID_Stop();
+        HID_SetCallback (nullptr, 0, 0, 0);
+        HID_Finalize();
+    }
+
+    test::ScopedEnvironment environment;
+    test::TemporaryFolder folder;
+    test::Testbed testbed;
+    test::NoticeRecorder recorder;
+};
+
+//==============================================================================
+TEST_F (RealDevices, ATableDeviceIsPresentBeforeStartReturnsAndNoOtherIsEverOpened)
+{
+    FakeHidraw otherProduct (testbed, {0xFFFE, 0x0009});
+    FakeHidraw controller (testbed);
+    FakeHidraw otherInterface (testbed, {0xFFFE, 0x0008, 3});
+    for (auto* device : {&otherProduct, &controller, &otherInterface})
+        device->plugIn();
+
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+
+    // Without waiting.
+    ASSERT_EQ (listed(), std::vector<std::int32_t>{0});
+    EXPECT_EQ (HID_GetDeviceType (0), 8);
+    EXPECT_EQ (recorder.notices(), (std::vector<Notice>{{arrival, 0, {}}}));
+    EXPECT_EQ (said, "kelhidcom: " + controller.devnode() + " fffe:0008: ok\n");
+
+    ASSERT_NE (HID_Write (0, reportWith (0xD0).data(), 64), 0);
+    ASSERT_TRUE (controller.waitForWrites (1));
+    EXPECT_EQ (controller.written()[0][1], 0xD0);
+
+    // A device of another product, and another interface of the controller, arriving later.
+    FakeHidraw lateOther (testbed, {0x1234, 0x0008});
+    lateOther.plugIn();
+    FakeHidraw lateController (testbed);
+    lateController.plugIn();
+    ASSERT_TRUE (recorder.waitFor (arrival, 2)); // handled after the other's event
+    EXPECT_EQ (otherProduct.openCount(), 0);
+    EXPECT_EQ (otherInterface.openCount(), 0);
+    EXPECT_EQ (lateOther.openCount(), 0);
+}
+
+TEST_F (RealDevices, ArrivesWithin250MillisecondsGoesOnHangUpAndComesBackWithANewNumber)
+{
+    startLibrary();
+    FakeHidraw controller (testbed);
+    controller.plugIn(); // the device is there once its sysfs entries are
+    const auto plugged = Clock::now();
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    EXPECT_LE (recorder.notices()[0].when - plugged, 250ms);
+
+    // The node hangs up before udev says anything: that alone is a removal.
+    controller.unplug (false);
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+    EXPECT_EQ (HID_GetDeviceType (0), -1);
+    EXPECT_EQ (HID_Write (0, reportWith (0xD0).data(), 64), 0);
+
+    controller.plugIn(); // a new node, as the kernel makes one
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
+    controller.unplug();
+    ASSERT_TRUE (recorder.waitFor (removal, 2));
+    EXPECT_EQ (recorder.notices(),
+               (std::vector<Notice>{
+                   {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {removal, 1, {}}}));
+}
+
+TEST_F (RealDevices, WithoutUdevEventsNewDevicesAreStillFoundWithin250Milliseconds)
+{
+    environment.set ("KELHIDCOM_HIDRAW_RESCAN", "1");
+    startLibrary();
+    FakeHidraw controller (testbed);
+    controller.plugIn(); // the device is there once its sysfs entries are
+    const auto plugged = Clock::now();
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    EXPECT_LE (recorder.notices()[0].when - plugged, 250ms);
+
+    controller.unplug();
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+    controller.plugIn();
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
+}
+
+TEST_F (RealDevices, AWriteHeldInTheKernelGivesUpAfterTwoSecondsWhileInputStillArrives)
+{
+    FakeHidraw controller (testbed);
+    controller.plugIn();
+    startLibrary();
+    ASSERT_EQ (listed(), std::vector<std::int32_t>{0});
+
+    controller.holdWrites (true);
+    std::atomic<std::int64_t> took{-1};
+    std::atomic<std::int32_t> result{-1};
+    const auto began = Clock::now();
+    std::thread writer (
+        [&]
+        {
+            const auto written = HID_Write (0, reportWith (0xD0).data(), 64);
+            took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - began)
+                       .count();
+            result = written;
+        });
+    ASSERT_TRUE (controller.waitForWrites (1)); // now held, as the kernel holds a USB write
+
+    // Meanwhile an answer comes in and is read.
+    const Bytes answer (63, 0xD8);
+    controller.sendInput (answer);
+    ASSERT_TRUE (recorder.waitFor (input, 1));
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 64);
+    EXPECT_EQ (buffer[0], 0x00);
+    EXPECT_EQ (buffer[1], 0xD8);
+    EXPECT_EQ (took.load(), -1) << "the write returned before the answer was read";
+
+    writer.join();
+    EXPECT_EQ (result.load(), 0);
+    EXPECT_GE (took.load(), 1900);
+    EXPECT_LT (took.load(), 3000);
+
+    // The kernel write is still going on: stopping does not wait for it.
+    const auto stopping = Clock::now();
+    HID_Stop();
+    EXPECT_LT (Clock::now() - stopping, 500ms);
+    std::this_thread::sleep_until (began + 3s); // the three seconds the device holds the write
+    controller.holdWrites (false);
+}
+
+TEST_F (RealDevices, ADeviceAnotherProcessHoldsIsInUseByItAndArrivesOnceLetGo)
+{
+    FakeHidraw controller (testbed);
+    controller.plugIn();
+    const auto ready = folder.path() + "/locked";
+    test::Process holder ({"/usr/bin/flock", "--exclusive", "--close", controller.devnode(),
+                           "/bin/sh", "-c",
+                           "touch '" + ready + "'; while kill -0 $PPID 2>/dev/null; do sleep 0.1; done"});
+    ASSERT_TRUE (test::waitUntil ([&] { return std::filesystem::exists (ready); }, 20s));
+
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (said, "kelhidcom: " + controller.devnode() +
+                         " fffe:0008: in use - held by process " + std::to_string (holder.pid()) +
+                         " (flock): quit it or wait for it to let go\n");
+
+    holder.signal (SIGKILL);
+    ASSERT_TRUE (holder.waitForExit (10s).has_value());
+    const auto letGo = Clock::now();
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    EXPECT_LE (recorder.notices()[0].when - letGo, 500ms);
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+}
+
+//==============================================================================
+/** A clock whose sleeps the test decides. */
+class FakeSleepClock final : public kelhidcom::SleepClock
+{
+public:
+    std::chrono::nanoseconds sleptSinceBoot() const override { return slept.load(); }
+    std::atomic<std::chrono::nanoseconds> slept{std::chrono::nanoseconds (0)};
+};
+
+/** Records what a backend reports, numbering devices as the library does. */
+class RecordingSink final : public kelhidcom::DeviceSink
+{
+public:
+    std::int32_t deviceArrived (std::int32_t, std::shared_ptr<kelhidcom::DeviceLink> link) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto number = next++;
+        links[number] = std::move (link);
+        events.push_back ("+" + std::to_string (number));
+        changed.notify_all();
+        return number;
+    }
+
+    void inputReceived (std::int32_t, const std::uint8_t*, std::size_t) override {}
+
+    void deviceRemoved (std::int32_t number) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.push_back ("-" + std::to_string (number));
+        changed.notify_all();
+    }
+
+    std::vector<std::string> waitForEvents (std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait_for (lock, 10s, [&] { return events.size() >= count; });
+        return events;
+    }
+
+    std::shared_ptr<kelhidcom::DeviceLink> link (std::int32_t number)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return links[number];
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    std::map<std::int32_t, std::shared_ptr<kelhidcom::DeviceLink>> links;
+    std::int32_t next = 0;
+};
+
+TEST_F (RealDevices, AfterTheSystemHasSleptEveryDeviceComesBackWithANewNumber)
+{
+    FakeHidraw controller (testbed);
+    controller.plugIn();
+    auto clock = std::make_shared<FakeSleepClock>();
+    kelhidcom::HidrawBackend backend (clock);
+    RecordingSink sink;
+    backend.start (sink);
+    ASSERT_EQ (sink.waitForEvents (1), std::vector<std::string>{"+0"});
+    const auto before = sink.link (0);
+
+    clock->slept = std::chrono::nanoseconds (30s); // a night in suspend
+    EXPECT_EQ (sink.waitForEvents (3), (std::vector<std::string>{"+0", "-0", "+1"}));
+    EXPECT_FALSE (before->write (reportWith (0xD0).data(), 100));
+    EXPECT_TRUE (sink.link (1)->write (reportWith (0xD0).data(), 2000));
+    EXPECT_TRUE (controller.waitForWrites (1));
+
+    // Time that passes without a sleep changes nothing.
+    clock->slept = std::chrono::nanoseconds (30s) + 200ms;
+    backend.stop();
+    EXPECT_EQ (sink.waitForEvents (3).size(), 3u);
+}
+
+//==============================================================================
+/** One framing: the table line, the descriptor, what goes to the node and what comes back. */
+struct FramingRow
+{
+    const char* name;
+    Bytes descriptor;
+    const char* tableOptions;
+    std::size_t writtenSize;
+    std::uint8_t writtenFirst; // byte 0 of each write
+    bool answerWithoutNumber;  // the device's input lacks the leading report number
+    std::uint8_t reportId;     // numbered framing
+};
+
+void PrintTo (const FramingRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TransferThroughHidraw : public RealDevices, public testing::WithParamInterface<FramingRow>
+{
+};
+
+TEST_P (TransferThroughHidraw, SendsExactlyTheConvertedPictureAndUnderstandsTheAnswers)
+{
+    const auto& row = GetParam();
+    setTable (std::string ("fffe:0008 type=8") + row.tableOptions + "\n");
+    FakeHidraw::Description description;
+    description.descriptor = row.descriptor;
+    FakeHidraw controller (testbed, description);
+
+    // The controller's own logic answers; its 64-byte answers go out as this framing's
+    // input reports.
+    std::mutex modelMutex;
+    sim::ControllerModel model;
+    controller.setResponder (
+        [&] (FakeHidraw& device, const Bytes& written)
+        {
+            Bytes report (written.end() - 64, written.end());
+            report[0] = 0;
+            sim::Reaction reaction;
+            {
+                const std::lock_guard<std::mutex> lock (modelMutex);
+                reaction = model.receive (report.data(), report.size());
+            }
+            for (auto answer : reaction.answers)
+            {
+                if (row.answerWithoutNumber)
+                    answer.erase (answer.begin());
+                else
+                    answer[0] = row.reportId;
+                device.sendInput (answer);
+            }
+        });
+    controller.plugIn();
+
+    const auto converted = folder.path() + "/converted.jpg";
+    const auto convert =
+        test::runToEnd ({BREVANE_CLI_PATH, "convert", BREVANE_SAMPLE_PICTURE, "-o", converted});
+    ASSERT_EQ (convert.status, 0) << convert.err;
+
+    const auto send = test::runToEnd ({BREVANE_CLI_PATH, "send", BREVANE_SAMPLE_PICTURE});
+    EXPECT_EQ (send.status, 0) << send.err;
+    EXPECT_EQ (send.out, "Transferring image...\nTransfer success.\n");
+    EXPECT_EQ (send.err, "kelhidcom: " + controller.devnode() + " fffe:0008: ok\n");
+
+    const auto expected = test::fileBytes (converted);
+    {
+        const std::lock_guard<std::mutex> lock (modelMutex);
+        const auto& stored = model.storedJpeg();
+        ASSERT_EQ (stored.getSize(), expected.size());
+        EXPECT_EQ (std::memcmp (stored.getData(), expected.data(), expected.size()), 0);
+    }
+    const auto written = controller.written();
+    ASSERT_GT (written.size(), 2u);
+    for (const auto& bytes : written)
+    {
+        ASSERT_EQ (bytes.size(), row.writtenSize);
+        ASSERT_EQ (bytes[0], row.writtenFirst);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Framings, TransferThroughHidraw,
+    testing::Values (
+        FramingRow{"IdByte", test::DescriptorBuilder::unnumbered (63, 63), "", 64, 0x00, true, 0},
+        FramingRow{"Payload", test::DescriptorBuilder::unnumbered (64, 64), "", 65, 0x00, false, 0},
+        FramingRow{"Numbered", test::DescriptorBuilder::numbered ({{5, 63, 63}}), " report-id=5",
+                   64, 0x05, false, 5}),
+    [] (const auto& row) { return std::string (row.param.name); });
+
+} // namespace
+} // namespace brevane
