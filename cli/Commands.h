@@ -24,6 +24,13 @@ int runList (const juce::StringArray& args);
 int runSend (const juce::StringArray& args);
 int runDelete (const juce::StringArray& args);
 int runQuit (const juce::StringArray& args);
+int runAddDevice (const juce::StringArray& args);
+int runUdevRule (const juce::StringArray& args);
+
+/** Prints a line for each real USB device of the device table (with @p all, each other
+    hidraw node too) and its state; with @p verbose its strings, interface, usage, reports,
+    framing and report descriptor under it. */
+void printRealDevices (bool all, bool verbose);
 
 /** Loads @p file as the desktop tool does (extension rule, size limit, loader) and encodes its
     device picture into @p command. Returns success, or fileRefused after printing why. */

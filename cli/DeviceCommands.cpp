@@ -15,8 +15,13 @@
 namespace brevane::cli
 {
 
-int runList (const juce::StringArray& args)
+int runList (const juce::StringArray& arguments)
 {
+    auto args = arguments;
+    const bool all = args.contains ("--all");
+    const bool verbose = args.contains ("--verbose");
+    args.removeString ("--all");
+    args.removeString ("--verbose");
     if (!args.isEmpty())
         return usageFailure();
 
@@ -41,6 +46,7 @@ int runList (const juce::StringArray& args)
 
     HID_Stop();
     HID_Finalize();
+    printRealDevices (all, verbose);
     return success;
 }
 

@@ -103,6 +103,18 @@ void FakeHidraw::plugIn()
         "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" + node + "\nN: " + node + "\n" +
         format ("A: dev=241:%u\n", 200 + number) + "L: device=../../../" + hidName + "\n\n";
 
+    if (!description.hidrawNode)
+    {
+        const auto usbOnly = record.substr (0, record.find ("P: " + hid));
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string (testbed.get(), usbOnly.c_str(), &error))
+            throw std::runtime_error (std::string ("cannot add the fake device: ") +
+                                      error->message);
+        path = usbPath;
+        plugged = true;
+        return;
+    }
+
     // The handler first: the "add" uevent goes out with the device, and a node opened before
     // its handler is there would be a plain pseudo terminal.
     auto* handler = umockdev_ioctl_base_new();
@@ -143,9 +155,12 @@ void FakeHidraw::unplug (bool withEvent)
     if (withEvent)
         umockdev_testbed_uevent (testbed.get(), ("/sys" + path).c_str(), "remove");
     // The hang-up every open descriptor sees, as after a real unplug.
-    const int null = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
-    ::dup2 (null, master);
-    ::close (null);
+    if (master >= 0)
+    {
+        const int null = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2 (null, master);
+        ::close (null);
+    }
     umockdev_testbed_remove_device (testbed.get(), ("/sys" + path).c_str());
     plugged = false;
 }

@@ -68,6 +68,7 @@ public:
         Bytes descriptor = DescriptorBuilder::unnumbered (63, 63);
         std::string manufacturer = "Halvard";
         std::string productName = "Tarvik";
+        bool hidrawNode = true; // false: a USB device whose HID interface nobody serves
     };
 
     FakeHidraw (Testbed& testbedToUse, Description descriptionToUse);

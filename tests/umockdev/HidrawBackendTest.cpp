@@ -15,10 +15,14 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brevane
 {
@@ -79,6 +83,76 @@ protected:
         HID_SetCallback (nullptr, 0, 0, 0);
         HID_Finalize();
     }
+
+    /** brevane-cli, its library and a picture where an unprivileged user can reach them. */
+    struct Unprivileged
+    {
+        std::string program;
+        std::string picture;
+    };
+
+    Unprivileged prepareUnprivilegedRun()
+    {
+        namespace fs = std::filesystem;
+        // The testbed and this test's folder are private to root until now. The preload library
+        // talks to this process over a socket per node, for any open of the node, even one
+        // that the node's own rights refuse.
+        ::chmod (testbed.root().c_str(), 0755);
+        ::chmod (folder.path().c_str(), 0755);
+        for (const auto& item : fs::recursive_directory_iterator (testbed.root() + "/ioctl"))
+            ::chmod (item.path().c_str(), item.is_directory() ? 0755 : 0777);
+        ::chmod ((folder.path() + "/devices.conf").c_str(), 0644);
+        const auto copy = [this] (const char* from, const std::string& name)
+        {
+            const auto to = folder.path() + "/" + name;
+            fs::copy_file (from, to, fs::copy_options::overwrite_existing);
+            ::chmod (to.c_str(), 0755);
+            return to;
+        };
+        copy (KELHIDCOM_LIBRARY_PATH, "libkelhidcom.so.1");
+        return {copy (BREVANE_CLI_PATH, "brevane-cli"),
+                copy (BREVANE_SAMPLE_PICTURE, "sample.png")};
+    }
+
+    std::vector<std::pair<std::string, std::string>> unprivilegedEnvironment (const Unprivileged&)
+    {
+        return {{"LD_LIBRARY_PATH", folder.path()}, {"HOME", folder.path()}};
+    }
+
+    static std::vector<std::string> unprivilegedArgs (const Unprivileged& user,
+                                                      const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{
+            "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+            user.program};
+        argv.insert (argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    static std::string unprivilegedCommand (const Unprivileged& user,
+                                            const std::vector<std::string>& args)
+    {
+        std::string command;
+        for (const auto& arg : unprivilegedArgs (user, args))
+            command += (command.empty() ? "'" : " '") + arg + "'";
+        return command;
+    }
+
+    test::ProgramOutput runUnprivileged (const Unprivileged& user,
+                                         const std::vector<std::string>& args)
+    {
+        return test::runToEnd (unprivilegedArgs (user, args), unprivilegedEnvironment (user));
+    }
+
+    static constexpr const char* installRule =
+        "install the udev rule: brevane-cli udev-rule | sudo tee "
+        "/etc/udev/rules.d/71-brevane.rules, then sudo udevadm control --reload && sudo udevadm "
+        "trigger (or unplug and plug it in again)";
+    static constexpr const char* groupAdvice =
+        "the udev rule is installed but gives access to the active local session only; for "
+        "other sessions add a group: brevane-cli udev-rule --group plugdev | sudo tee "
+        "/etc/udev/rules.d/71-brevane.rules, join that group, then sudo udevadm control --reload "
+        "&& sudo udevadm trigger";
 
     test::ScopedEnvironment environment;
     test::TemporaryFolder folder;
@@ -213,9 +287,9 @@ TEST_F (RealDevices, ADeviceAnotherProcessHoldsIsInUseByItAndArrivesOnceLetGo)
     FakeHidraw controller (testbed);
     controller.plugIn();
     const auto ready = folder.path() + "/locked";
-    test::Process holder ({"/usr/bin/flock", "--exclusive", "--close", controller.devnode(),
-                           "/bin/sh", "-c",
-                           "touch '" + ready + "'; while kill -0 $PPID 2>/dev/null; do sleep 0.1; done"});
+    test::Process holder (
+        {"/usr/bin/flock", "--exclusive", "--close", controller.devnode(), "/bin/sh", "-c",
+         "touch '" + ready + "'; while kill -0 $PPID 2>/dev/null; do sleep 0.1; done"});
     ASSERT_TRUE (test::waitUntil ([&] { return std::filesystem::exists (ready); }, 20s));
 
     testing::internal::CaptureStderr();
@@ -226,12 +300,148 @@ TEST_F (RealDevices, ADeviceAnotherProcessHoldsIsInUseByItAndArrivesOnceLetGo)
                          " fffe:0008: in use - held by process " + std::to_string (holder.pid()) +
                          " (flock): quit it or wait for it to let go\n");
 
+    // brevane-cli list says the same from the kernel's list of locks, without opening it.
+    const auto list = test::runToEnd ({BREVANE_CLI_PATH, "list"});
+    EXPECT_EQ (list.status, 0);
+    EXPECT_EQ (list.out, controller.devnode() + " fffe:0008 in use - held by process " +
+                             std::to_string (holder.pid()) +
+                             " (flock): quit it or wait for it to let go\n");
+
     holder.signal (SIGKILL);
     ASSERT_TRUE (holder.waitForExit (10s).has_value());
     const auto letGo = Clock::now();
     ASSERT_TRUE (recorder.waitFor (arrival, 1));
     EXPECT_LE (recorder.notices()[0].when - letGo, 500ms);
     EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+}
+
+TEST_F (RealDevices, ListNamesEveryTableDeviceWithItsStateAndWithAllEveryOtherNode)
+{
+    setTable ("fffe:0008 type=8\n");
+    FakeHidraw controller (testbed);
+    FakeHidraw::Description numberedDescription;
+    numberedDescription.interfaceNumber = 3;
+    numberedDescription.descriptor = test::DescriptorBuilder::numbered ({{5, 63, 63}});
+    FakeHidraw numbered (testbed, numberedDescription);
+    FakeHidraw mouse (testbed, {0x1234, 0x0001});
+    FakeHidraw::Description nodeless;
+    nodeless.hidrawNode = false;
+    FakeHidraw held (testbed, nodeless);
+    for (auto* device : {&controller, &numbered, &mouse, &held})
+        device->plugIn();
+    const auto usbName = held.syspath().substr (held.syspath().rfind ('/') + 1);
+
+    const auto list = test::runToEnd ({BREVANE_CLI_PATH, "list"});
+    EXPECT_EQ (list.status, 0);
+    const auto tableLines =
+        controller.devnode() + " fffe:0008 ok\n" + numbered.devnode() +
+        " fffe:0008 unsupported framing - numbered reports (output report IDs: 5); name the one "
+        "to use with report-id=N; set framing= or report-id= in its table line (brevane-cli list "
+        "--verbose shows the report descriptor)\n";
+    const auto nodelessLine = usbName +
+                              " fffe:0008 no hidraw node - another driver or program holds its "
+                              "HID interface: unplug it and plug it in again\n";
+    EXPECT_EQ (list.out, "0 8 controller\n" + tableLines + nodelessLine);
+    // The library said so too, once per device.
+    EXPECT_NE (
+        list.err.find ("kelhidcom: " + numbered.devnode() + " fffe:0008: unsupported framing"),
+        std::string::npos)
+        << list.err;
+    EXPECT_NE (list.err.find ("kelhidcom: " + usbName + " fffe:0008: no hidraw node"),
+               std::string::npos)
+        << list.err;
+
+    const auto all = test::runToEnd ({BREVANE_CLI_PATH, "list", "--all"});
+    EXPECT_EQ (all.out, "0 8 controller\n" + tableLines + mouse.devnode() +
+                            " 1234:0001 not in table\n" + nodelessLine);
+    EXPECT_EQ (mouse.openCount(), 0);
+
+    // The details the first person with the hardware reports back.
+    const auto verbose = test::runToEnd ({BREVANE_CLI_PATH, "list", "--verbose"});
+    EXPECT_EQ (verbose.status, 0);
+    for (const auto* detail : {"  maker \"Halvard\", product \"Tarvik\", serial \"SN0\"\n",
+                               "  interface 2, usage ff00:0001\n",
+                               "  report 0: input 63 bytes, output 63 bytes, feature 0 bytes\n",
+                               "  framing: id-byte\n", "  report descriptor (22 bytes):\n",
+                               "    06 00 ff 09 01 a1 01 75 08 09 01 95 3f 81 02 09\n"
+                               "    02 95 3f 91 02 c0\n"})
+        EXPECT_NE (verbose.out.find (detail), std::string::npos) << detail << verbose.out;
+}
+
+TEST_F (RealDevices, WithoutAccessListAndSendSayWhyAndSendFailsAtOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "would run brevane-cli as an unprivileged user with the node closed to "
+                        "it, which takes root";
+    FakeHidraw controller (testbed);
+    controller.plugIn();
+    const auto user = prepareUnprivilegedRun();
+    ASSERT_EQ (::chmod (controller.realNode().c_str(), 0), 0); // as if no rule had given access
+
+    const auto list = runUnprivileged (user, {"list"});
+    EXPECT_EQ (list.status, 0) << list.err;
+    EXPECT_EQ (list.out,
+               controller.devnode() + " fffe:0008 permission denied - " + installRule + "\n");
+
+    const auto began = Clock::now();
+    const auto send = runUnprivileged (user, {"send", user.picture});
+    const auto took = Clock::now() - began;
+    EXPECT_EQ (send.status, 1);
+    EXPECT_EQ (send.out, "");
+    EXPECT_NE (send.err.find ("kelhidcom: " + controller.devnode() +
+                              " fffe:0008: permission denied - " + installRule + "\n"),
+               std::string::npos)
+        << send.err;
+    EXPECT_NE (send.err.find ("Transfer failed.\n"), std::string::npos) << send.err;
+    EXPECT_LT (took, 2s) << "the permission retry included";
+    EXPECT_EQ (controller.writtenCount(), 0u);
+}
+
+TEST_F (RealDevices, ThePrintedUdevRuleTagsTheTableDeviceAndNothingElse)
+{
+    if (::geteuid() != 0 || test::runToEnd ({"/usr/bin/unshare", "-m", "true"}).status != 0)
+        GTEST_SKIP() << "checks the rule with udevadm in a private mount namespace, which takes "
+                        "root";
+    FakeHidraw controller (testbed);
+    FakeHidraw other (testbed, {0xFFFE, 0x0009});
+    controller.plugIn();
+    other.plugIn();
+
+    const auto rule = test::runToEnd ({BREVANE_CLI_PATH, "udev-rule"});
+    ASSERT_EQ (rule.status, 0);
+    const auto ruleFile = folder.path() + "/71-brevane.rules";
+    std::ofstream (ruleFile) << rule.out;
+
+    // udevadm writes its database under /run/udev: only ever into a tmpfs of a private mount
+    // namespace, never the machine's own.
+    const auto user = prepareUnprivilegedRun();
+    ASSERT_EQ (::chmod (controller.realNode().c_str(), 0), 0);
+    const auto out = folder.path();
+    const auto script =
+        "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/udev/rules.d; cp '" + ruleFile +
+        "' /run/udev/rules.d/; udevadm test --action=add '" + controller.syspath() + "' >'" + out +
+        "/table.out' 2>&1; udevadm test --action=add '" + other.syspath() + "' >'" + out +
+        "/other.out' 2>&1; " + unprivilegedCommand (user, {"list"}) + " >'" + out + "/list.out'";
+    const auto run = test::runToEnd ({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script},
+                                     unprivilegedEnvironment (user));
+    ASSERT_EQ (run.status, 0) << run.out << run.err;
+
+    const auto tagsOf = [] (const std::string& file)
+    {
+        std::ifstream in (file);
+        for (std::string line; std::getline (in, line);)
+            if (line.rfind ("CURRENT_TAGS=", 0) == 0)
+                return line;
+        return std::string ("no CURRENT_TAGS");
+    };
+    EXPECT_NE (tagsOf (out + "/table.out").find (":uaccess:"), std::string::npos)
+        << test::fileBytes (out + "/table.out").data();
+    EXPECT_EQ (tagsOf (out + "/other.out").find ("uaccess"), std::string::npos);
+
+    // With the rule applied but no seat to hand out access, the advice changes to the group.
+    const auto listed = test::fileBytes (out + "/list.out");
+    EXPECT_EQ (std::string (listed.begin(), listed.end()),
+               controller.devnode() + " fffe:0008 permission denied - " + groupAdvice + "\n");
 }
 
 //==============================================================================
