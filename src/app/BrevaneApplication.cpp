@@ -1,7 +1,7 @@
 #include "app/BrevaneApplication.h"
 
 #include "app/AppConstants.h"
-#include "app/InstanceGuard.h"
+#include "instance/InstanceGuard.h"
 #include "app/QuitRequest.h"
 #include "ui/MainComponent.h"
 

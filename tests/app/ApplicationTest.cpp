@@ -1,5 +1,5 @@
 #include "app/AppConstants.h"
-#include "app/InstanceGuard.h"
+#include "instance/InstanceGuard.h"
 #include "helpers/Process.h"
 
 #include <gtest/gtest.h>
