@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "device/HidUtil.h"
 #include <kelhidcom/KelHidCom.h>
 #include "image/PictureEncoder.h"

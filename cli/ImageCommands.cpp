@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "image/FileAcceptance.h"
 #include "image/ImageLoader.h"
 #include "image/PictureEncoder.h"

@@ -1,6 +1,6 @@
 #include "app/BrevaneApplication.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "instance/InstanceGuard.h"
 #include "app/QuitRequest.h"
 #include "ui/MainComponent.h"

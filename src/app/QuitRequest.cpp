@@ -1,6 +1,6 @@
 #include "app/QuitRequest.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "instance/InstanceGuard.h"
 
 #include <csignal>

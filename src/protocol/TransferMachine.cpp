@@ -1,6 +1,6 @@
 #include "protocol/TransferMachine.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 
 namespace brevane
 {

@@ -2,7 +2,7 @@
 
 #include "protocol/Command.h"
 #include "protocol/Reports.h"
-#include "protocol/StatusKind.h"
+#include "text/Status.h"
 
 #include <juce_core/juce_core.h>
 

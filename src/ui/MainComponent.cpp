@@ -1,6 +1,6 @@
 #include "ui/MainComponent.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "app/Settings.h"
 #include "app/WindowCloser.h"
 #include "device/HidUtil.h"

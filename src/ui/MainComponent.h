@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/HidHandler.h"
-#include "protocol/StatusKind.h"
+#include "text/Status.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

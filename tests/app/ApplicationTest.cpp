@@ -1,4 +1,4 @@
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "instance/InstanceGuard.h"
 #include "helpers/Process.h"
 

@@ -1,5 +1,5 @@
 #include "protocol/TransferMachine.h"
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
 

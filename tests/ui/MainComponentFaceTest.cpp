@@ -1,4 +1,4 @@
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/RecordingApplication.h"
 #include "ui/MainComponent.h"

@@ -1,5 +1,5 @@
 #include "ui/MainComponent.h"
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
