@@ -1,6 +1,5 @@
 #include "Commands.h"
 
-#include "text/AppConstants.h"
 #include "device/HidUtil.h"
 #include <kelhidcom/KelHidCom.h>
 #include "image/PictureEncoder.h"
@@ -108,14 +107,13 @@ private:
         else if (effects.timeout == TransferEffects::Timeout::stop)
             stopTimer();
 
-        if (effects.statusKind == StatusKind::normal)
-            std::cout << effects.statusText << std::endl;
-        else if (effects.statusKind == StatusKind::error)
-            std::cerr << effects.statusText << std::endl;
+        if (effects.status)
+            (statusKindOf (*effects.status) == StatusKind::normal ? std::cout : std::cerr)
+                << statusTextOf (*effects.status) << std::endl;
 
         if (!machine.isBusy())
         {
-            succeeded = effects.statusKind == StatusKind::normal;
+            succeeded = effects.status && statusKindOf (*effects.status) == StatusKind::normal;
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
     }
@@ -142,9 +140,9 @@ bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& num
     return args.indexOf ("--device") < 0;
 }
 
-int failAtOnce (const juce::String& text)
+int failAtOnce (StatusId status)
 {
-    std::cerr << text << std::endl;
+    std::cerr << statusTextOf (status) << std::endl;
     return operationFailed;
 }
 } // namespace
@@ -161,7 +159,7 @@ int runSend (const juce::StringArray& arguments)
     if (const auto status = encodeFile (file, session.record()); status != success)
         return status;
     if (!session.openController (number))
-        return failAtOnce (AppConstants::transferFailedText);
+        return failAtOnce (StatusId::transferFailed);
     return session.run (session.stateMachine().beginTransfer());
 }
 
@@ -174,7 +172,7 @@ int runDelete (const juce::StringArray& arguments)
 
     DeviceSession session;
     if (!session.openController (number))
-        return failAtOnce (AppConstants::deleteFailedText);
+        return failAtOnce (StatusId::deleteFailed);
     return session.run (session.stateMachine().beginDelete (true));
 }
 

@@ -4,8 +4,6 @@
 #include "protocol/Reports.h"
 #include "text/Status.h"
 
-#include <juce_core/juce_core.h>
-
 #include <optional>
 
 namespace brevane
@@ -40,8 +38,7 @@ struct TransferEffects
     ButtonRule transferButton = ButtonRule::same;
     ButtonRule deleteButton = ButtonRule::same;
     ButtonRule openButton = ButtonRule::same;
-    std::optional<StatusKind> statusKind;
-    juce::String statusText;
+    std::optional<StatusId> status;
 };
 
 /** The transfer and delete state machine. It keeps its state in the shared Command (so that
@@ -83,7 +80,7 @@ public:
     bool isBusy() const noexcept { return state() != idle; }
 
 private:
-    TransferEffects finishOperation (StatusKind kind, const juce::String& text);
+    TransferEffects finishOperation (StatusId status);
 
     Command& command;
 };

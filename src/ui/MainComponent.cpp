@@ -368,8 +368,8 @@ void MainComponent::apply (const TransferEffects& effects)
     applyRule (*delete_button, effects.deleteButton);
     applyRule (*file_open_button, effects.openButton);
 
-    if (effects.statusKind)
-        showStatus (*effects.statusKind, effects.statusText);
+    if (effects.status)
+        showStatus (statusKindOf (*effects.status), statusTextOf (*effects.status));
 }
 
 void MainComponent::showStatus (StatusKind kind, const juce::String& text)
