@@ -1,9 +1,10 @@
 #pragma once
 
 #include "device/HidHandler.h"
-#include <kelhidcom/KelHidCom.h>
+#include "device/HidReport.h"
 #include "device/NoticeWindow.h"
-#include "protocol/Reports.h"
+
+#include <kelhidcom/KelHidCom.h>
 
 #include <array>
 #include <atomic>
