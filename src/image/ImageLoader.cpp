@@ -5,7 +5,7 @@
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
 #include "image/JpegOrientation.h"
-#include "image/PictureEncoder.h"
+#include "image/FitGeometry.h"
 #include "image/PictureHeader.h"
 #include "image/PngDecoder.h"
 #include "image/ScaledJpegDecoder.h"

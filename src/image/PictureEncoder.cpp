@@ -1,5 +1,7 @@
 #include "image/PictureEncoder.h"
 
+#include "image/FitGeometry.h"
+
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
 #include "protocol/Command.h"
@@ -12,14 +14,6 @@ namespace brevane
 {
 namespace
 {
-// Each product and quotient is rounded to single precision before the fraction is dropped;
-// volatile keeps a compiler from carrying a wider intermediate into the truncation.
-int truncatedProduct (int value, float factor)
-{
-    volatile float product = static_cast<float> (value) * factor;
-    return static_cast<int> (product);
-}
-
 /** Exact quarter and half turns (clockwise, y down), then the optional left-right flip: a
     pure permutation of pixels, so nothing is resampled and the size is exact. */
 juce::Image turnedExactly (const juce::Image& canvas, int quarterTurns, bool mirrored)
@@ -104,17 +98,6 @@ juce::Image turned (const juce::Image& canvas, float rotation, bool mirrored)
     the steps down to about twice that size are taken in one area-averaging pass: the small
     steps exist because a two-tap filter aliases at larger ratios, which averaging does not, and
     one pass reads the large picture once. The last steps are the framework's filter as before. */
-/** The first step within twice the fitted size: from there on the framework's two-tap filter
-    no longer aliases, so the steps before it may be taken in one area-averaging pass. */
-std::vector<juce::Point<int>>::const_iterator joinStep (const ShrinkPlan& plan)
-{
-    return std::find_if (plan.steps.begin(), plan.steps.end(),
-                         [&plan] (juce::Point<int> size) {
-                             return size.x <= 2 * plan.fittedWidth &&
-                                    size.y <= 2 * plan.fittedHeight;
-                         });
-}
-
 juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
 {
     auto picture = source;
@@ -122,7 +105,7 @@ juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
         std::find_if (plan.steps.begin(), plan.steps.end(),
                       [&picture] (juce::Point<int> size)
                       { return size.x <= picture.getWidth() && size.y <= picture.getHeight(); });
-    const auto join = joinStep (plan);
+    const auto join = firstStepWithinTwiceFit (plan);
     if (step < join && join != plan.steps.end())
     {
         picture = areaAveraged (picture, join->x, join->y);
@@ -133,58 +116,6 @@ juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
     return resampled (picture, plan.fittedWidth, plan.fittedHeight);
 }
 } // namespace
-
-ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
-                       float scaleStep)
-{
-    ShrinkPlan plan;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
-        return plan;
-
-    volatile float rw = static_cast<float> (targetWidth) / static_cast<float> (sourceWidth);
-    volatile float rh = static_cast<float> (targetHeight) / static_cast<float> (sourceHeight);
-    if (rh > rw)
-    {
-        plan.fittedWidth = targetWidth;
-        plan.fittedHeight = truncatedProduct (sourceHeight, rw);
-        plan.y = (targetHeight - plan.fittedHeight) / 2;
-    }
-    else
-    {
-        plan.fittedWidth = truncatedProduct (sourceWidth, rh);
-        plan.fittedHeight = targetHeight;
-        plan.x = (targetWidth - plan.fittedWidth) / 2;
-    }
-
-    // A fitted picture without area leaves the background alone; its steps would be pictures
-    // without area as well.
-    if (plan.fittedWidth <= 0 || plan.fittedHeight <= 0)
-        return plan;
-
-    int w = sourceWidth;
-    int h = sourceHeight;
-    for (;;)
-    {
-        const int nextWidth = truncatedProduct (w, scaleStep);
-        const int nextHeight = truncatedProduct (h, scaleStep);
-        if (nextWidth <= plan.fittedWidth && nextHeight <= plan.fittedHeight)
-            break;
-        plan.steps.push_back ({nextWidth, nextHeight});
-        w = nextWidth;
-        h = nextHeight;
-    }
-    return plan;
-}
-
-juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
-                                    int targetHeight, float scaleStep)
-{
-    const auto plan = planShrink (sourceWidth, sourceHeight, targetWidth, targetHeight, scaleStep);
-    const auto join = joinStep (plan);
-    if (join == plan.steps.begin() || join == plan.steps.end())
-        return {};
-    return *join;
-}
 
 bool usesOrientation (const juce::String& extension)
 {
