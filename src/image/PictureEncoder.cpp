@@ -219,11 +219,4 @@ bool encodeDevicePicture (Command& command, const juce::Image& source, int width
     return true;
 }
 
-void Command::encodePicture (const juce::Image& source, int width, int height, float rotation,
-                             bool mirrored, const juce::String& extension)
-{
-    encodeDevicePicture (*this, source, width, height, rotation, mirrored, extension,
-                         payloadCapacity);
-}
-
 } // namespace brevane
