@@ -33,7 +33,7 @@ int runList (const juce::StringArray& args)
             continue; // gone since it was listed
 
         std::cout << number << ' ' << type;
-        if (type == HidUtil::deviceTypes[1])
+        if (type == HidUtil::controllerDeviceType)
             std::cout << " controller";
         std::cout << '\n';
     }
@@ -62,12 +62,7 @@ public:
     /** Opens the first controller, or the controller numbered @p number. */
     bool openController (std::optional<std::int32_t> number)
     {
-        if (!number)
-            return hidUtil->findDevice();
-        if (HID_GetDeviceType (*number) != HidUtil::deviceTypes[1])
-            return false;
-        hidUtil->deviceNumber = *number;
-        return true;
+        return number ? hidUtil->openDevice (*number) : hidUtil->findDevice();
     }
 
     Command& record() { return *command; }
