@@ -1,11 +1,13 @@
 #include "Commands.h"
 
 #include "device/HidUtil.h"
-#include <kelhidcom/KelHidCom.h>
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
+#include "protocol/TransferHost.h"
 #include "protocol/TransferMachine.h"
+
+#include <kelhidcom/KelHidCom.h>
 
 #include <array>
 #include <iostream>
@@ -47,7 +49,7 @@ namespace
 {
 /** One device operation, driven by the desktop tool's state machine on this thread's message
     loop, with its status texts printed instead of shown. */
-class DeviceSession final : private HidHandler, private juce::Timer
+class DeviceSession final : private HidHandler, private juce::Timer, private TransferPort
 {
 public:
     DeviceSession() { hidUtil->start (this); }
@@ -90,27 +92,23 @@ private:
 
     void apply (const TransferEffects& effects)
     {
-        if (effects.report)
-            hidUtil->write (*effects.report);
-        if (effects.startStream)
-        {
-            auto finished = std::move (commandThread);
-            commandThread = std::make_unique<CommandThread> (command, hidUtil);
-        }
-        if (effects.timeout == TransferEffects::Timeout::start)
-            startTimer (TransferMachine::operationTimeoutMs);
-        else if (effects.timeout == TransferEffects::Timeout::stop)
-            stopTimer();
-
-        if (effects.status)
-            (statusKindOf (*effects.status) == StatusKind::normal ? std::cout : std::cerr)
-                << statusTextOf (*effects.status) << std::endl;
-
+        applyTransferEffects (effects, *this, {hidUtil->deviceNumber.load() >= 0, true});
         if (!machine.isBusy())
         {
             succeeded = effects.status && statusKindOf (*effects.status) == StatusKind::normal;
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
+    }
+
+    void writeReport (const HidReport& report) override { hidUtil->write (report); }
+    void startStream() override { CommandThread::startIn (commandThread, command, hidUtil); }
+    void startTimeout (int milliseconds) override { startTimer (milliseconds); }
+    void stopTimeout() override { stopTimer(); }
+    void setButtonEnabled (MainButton, bool) override {} // no buttons here
+    void reportStatus (StatusId status) override
+    {
+        (statusKindOf (status) == StatusKind::normal ? std::cout : std::cerr)
+            << statusTextOf (status) << std::endl;
     }
 
     std::shared_ptr<Command> command = std::make_shared<Command> (pictureScaleStep);

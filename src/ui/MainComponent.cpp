@@ -321,55 +321,48 @@ void MainComponent::timerCallback()
 
 void MainComponent::apply (const TransferEffects& effects)
 {
-    if (effects.report)
-        hidUtil->write (*effects.report);
+    applyTransferEffects (effects, *this, {deviceConnected, convertedImage.isValid()});
+}
 
-    if (effects.startStream)
+void MainComponent::writeReport (const HidReport& report)
+{
+    hidUtil->write (report);
+}
+
+void MainComponent::startStream()
+{
+    CommandThread::startIn (commandThread, command, hidUtil);
+}
+
+void MainComponent::startTimeout (int milliseconds)
+{
+    startTimer (milliseconds);
+}
+
+void MainComponent::stopTimeout()
+{
+    stopTimer();
+}
+
+void MainComponent::setButtonEnabled (MainButton button, bool enabled)
+{
+    switch (button)
     {
-        // The new thread runs before the finished one is let go.
-        auto finished = std::move (commandThread);
-        commandThread = std::make_unique<CommandThread> (command, hidUtil);
-        finished.reset();
+        case MainButton::transfer:
+            transfer_button->setEnabled (enabled);
+            break;
+        case MainButton::remove:
+            delete_button->setEnabled (enabled);
+            break;
+        case MainButton::open:
+            file_open_button->setEnabled (enabled);
+            break;
     }
+}
 
-    if (effects.timeout == TransferEffects::Timeout::start)
-        startTimer (TransferMachine::operationTimeoutMs);
-    else if (effects.timeout == TransferEffects::Timeout::stop)
-        stopTimer();
-
-    const bool picture = convertedImage.isValid();
-    const auto applyRule = [&] (juce::Button& button, ButtonRule rule)
-    {
-        switch (rule)
-        {
-            case ButtonRule::same:
-                return;
-            case ButtonRule::off:
-                button.setEnabled (false);
-                return;
-            case ButtonRule::on:
-                button.setEnabled (true);
-                return;
-            case ButtonRule::onIfPicture:
-                if (picture)
-                    button.setEnabled (true);
-                return;
-            case ButtonRule::onIfConnected:
-                if (deviceConnected)
-                    button.setEnabled (true);
-                return;
-            case ButtonRule::onIfConnectedAndPicture:
-                if (deviceConnected && picture)
-                    button.setEnabled (true);
-                return;
-        }
-    };
-    applyRule (*transfer_button, effects.transferButton);
-    applyRule (*delete_button, effects.deleteButton);
-    applyRule (*file_open_button, effects.openButton);
-
-    if (effects.status)
-        showStatus (statusKindOf (*effects.status), statusTextOf (*effects.status));
+void MainComponent::reportStatus (StatusId status)
+{
+    showStatus (statusKindOf (status), statusTextOf (status));
 }
 
 void MainComponent::showStatus (StatusKind kind, const juce::String& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HidHandler.h"
+#include "protocol/TransferHost.h"
 #include "text/Status.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,7 +26,8 @@ class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public HidHandler,
                             public juce::Timer,
-                            public juce::Button::Listener
+                            public juce::Button::Listener,
+                            private TransferPort
 {
 public:
     class DeleteAskWindow;
@@ -78,6 +80,13 @@ public:
 private:
     //==============================================================================
     void apply (const TransferEffects&);
+
+    void writeReport (const HidReport&) override;
+    void startStream() override;
+    void startTimeout (int milliseconds) override;
+    void stopTimeout() override;
+    void setButtonEnabled (MainButton, bool enabled) override;
+    void reportStatus (StatusId) override;
 
     //==============================================================================
     juce::Image loadedImage;
