@@ -122,23 +122,20 @@ bool usesOrientation (const juce::String& extension)
     return extension == "jpg" || extension == "jpeg";
 }
 
-juce::Image renderPicture (const juce::Image& source, int width, int height,
-                           juce::Image::PixelFormat format, const juce::String& extension,
-                           float rotation, bool mirrored, float scaleStep)
+namespace
 {
-    if (!source.isValid() || width <= 0 || height <= 0)
-        return {};
-
-    const auto fullSize = fullSizeOf (source);
-    const auto plan = planShrink (fullSize.x, fullSize.y, width, height, scaleStep);
-
+/** The fitted picture of @p plan placed on a @p width x @p height canvas of @p format (black
+    for RGB, transparent for ARGB), then turned when the file carries an orientation. */
+juce::Image placed (const juce::Image& fitted, const ShrinkPlan& plan, int width, int height,
+                    juce::Image::PixelFormat format, const juce::String& extension, float rotation,
+                    bool mirrored)
+{
     juce::Image canvas (format, width, height, true);
     if (format == juce::Image::RGB)
         canvas.clear (canvas.getBounds(), juce::Colours::black);
 
-    if (plan.fittedWidth > 0 && plan.fittedHeight > 0)
+    if (fitted.isValid())
     {
-        const auto fitted = shrunk (source, plan);
         juce::Graphics g (canvas);
         g.drawImageTransformed (fitted,
                                 juce::AffineTransform::translation (static_cast<float> (plan.x),
@@ -149,6 +146,56 @@ juce::Image renderPicture (const juce::Image& source, int width, int height,
     if (!usesOrientation (extension))
         return canvas;
     return turned (canvas, rotation, mirrored);
+}
+
+ShrinkPlan planFor (const juce::Image& source, int width, int height, float scaleStep)
+{
+    const auto fullSize = fullSizeOf (source);
+    return planShrink (fullSize.x, fullSize.y, width, height, scaleStep);
+}
+
+juce::Image fittedPicture (const juce::Image& source, const ShrinkPlan& plan)
+{
+    return plan.fittedWidth > 0 && plan.fittedHeight > 0 ? shrunk (source, plan) : juce::Image();
+}
+} // namespace
+
+juce::Image renderPicture (const juce::Image& source, int width, int height,
+                           juce::Image::PixelFormat format, const juce::String& extension,
+                           float rotation, bool mirrored, float scaleStep)
+{
+    if (!source.isValid() || width <= 0 || height <= 0)
+        return {};
+
+    const auto plan = planFor (source, width, height, scaleStep);
+    return placed (fittedPicture (source, plan), plan, width, height, format, extension, rotation,
+                   mirrored);
+}
+
+RenderedPictures renderPreviewAndDevicePicture (const juce::Image& source,
+                                                juce::Point<int> previewSize,
+                                                juce::Point<int> deviceSize,
+                                                const juce::String& extension, float rotation,
+                                                bool mirrored, float scaleStep)
+{
+    RenderedPictures pictures;
+    if (!source.isValid())
+        return pictures;
+
+    // The view and the display are the same size, so one fitting serves both.
+    const auto devicePlan = planFor (source, deviceSize.x, deviceSize.y, scaleStep);
+    const auto previewPlan = planFor (source, previewSize.x, previewSize.y, scaleStep);
+    const auto deviceFitted = fittedPicture (source, devicePlan);
+    const auto previewFitted =
+        previewSize == deviceSize ? deviceFitted : fittedPicture (source, previewPlan);
+
+    if (deviceSize.x > 0 && deviceSize.y > 0)
+        pictures.device = placed (deviceFitted, devicePlan, deviceSize.x, deviceSize.y,
+                                  juce::Image::RGB, extension, rotation, mirrored);
+    if (previewSize.x > 0 && previewSize.y > 0)
+        pictures.preview = placed (previewFitted, previewPlan, previewSize.x, previewSize.y,
+                                   juce::Image::ARGB, extension, rotation, mirrored);
+    return pictures;
 }
 
 juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int viewHeight,
@@ -206,8 +253,17 @@ bool encodeDevicePicture (Command& command, const juce::Image& source, int width
     if (!source.isValid())
         return false;
 
-    const auto picture = renderPicture (source, width, height, juce::Image::RGB, extension,
-                                        rotation, mirrored, command.scaleStep);
+    return encodeRenderedPicture (command,
+                                  renderPicture (source, width, height, juce::Image::RGB, extension,
+                                                 rotation, mirrored, command.scaleStep),
+                                  capacity);
+}
+
+bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity)
+{
+    if (!picture.isValid())
+        return false;
+
     const auto bytes = encodeDeviceJpeg (
         picture, std::min (capacity, static_cast<std::size_t> (Command::payloadCapacity)));
     if (bytes.isEmpty())

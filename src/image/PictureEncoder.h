@@ -28,6 +28,23 @@ juce::Image renderPicture (const juce::Image& source, int width, int height,
                            juce::Image::PixelFormat format, const juce::String& extension,
                            float rotation, bool mirrored, float scaleStep);
 
+/** The two pictures a loaded file becomes: the preview as the window shows it (ARGB, transparent
+    bands) and the device picture (RGB, black bands), both fitted and turned alike. */
+struct RenderedPictures
+{
+    juce::Image preview;
+    juce::Image device;
+};
+
+/** renderPicture for the preview (@p previewSize, ARGB) and the device picture (@p deviceSize,
+    RGB) at once, shrinking @p source only once when the two sizes are the same. A size without
+    area gives an empty picture; so does an empty source. */
+RenderedPictures renderPreviewAndDevicePicture (const juce::Image& source,
+                                                juce::Point<int> previewSize,
+                                                juce::Point<int> deviceSize,
+                                                const juce::String& extension, float rotation,
+                                                bool mirrored, float scaleStep);
+
 /** The preview of @p source as the window shows it: the device picture's fitting and turning
     on a transparent ARGB canvas of the view's size. Returns a picture with its own pixels, or
     an empty picture when @p source is empty. */
@@ -39,6 +56,11 @@ juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int vi
     than @p capacity bytes, at the highest quality whose JPEG fits. Returns the bytes, or an
     empty block when not even the lowest quality fits. */
 juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capacity);
+
+/** Encodes @p picture, already rendered at the device's size, into @p command's payload as
+    encodeDevicePicture does. Returns false, with @p command unchanged, for an empty picture or
+    one that fits at no quality. */
+bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity);
 
 /** Command::encodePicture with the space for the picture as a parameter (at most
     Command::payloadCapacity). Returns true when @p command now holds the new picture; false,

@@ -49,6 +49,11 @@ struct RuleCase
     const char* whenBoth;
 };
 
+std::ostream& operator<< (std::ostream& out, const RuleCase& c)
+{
+    return out << "rule " << static_cast<int> (c.rule);
+}
+
 class ButtonRules : public testing::TestWithParam<RuleCase>
 {
 };
