@@ -1,7 +1,7 @@
 #include "Commands.h"
 
-#include "text/AppConstants.h"
 #include "instance/InstanceGuard.h"
+#include "text/AppConstants.h"
 
 #include <iostream>
 

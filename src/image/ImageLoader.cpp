@@ -4,8 +4,8 @@
 
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
-#include "image/JpegOrientation.h"
 #include "image/FitGeometry.h"
+#include "image/JpegOrientation.h"
 #include "image/PictureHeader.h"
 #include "image/PngDecoder.h"
 #include "image/ScaledJpegDecoder.h"

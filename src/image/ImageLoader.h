@@ -24,7 +24,7 @@ enum class LoadOutcome
     ok,                // image, extension and orientation hold the new picture
     unsupportedFormat, // the name has none of the supported extensions
     tooLarge,          // the file is larger than the limit of its extension, or has no limit
-    openFailed,        // the file cannot be opened or decoded, is refused, or the load took too long
+    openFailed, // the file cannot be opened or decoded, is refused, or the load took too long
 };
 
 /** Reads one picture file into a framework picture on a thread of its own ("Image Load

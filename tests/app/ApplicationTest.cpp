@@ -1,6 +1,6 @@
-#include "text/AppConstants.h"
-#include "instance/InstanceGuard.h"
 #include "helpers/Process.h"
+#include "instance/InstanceGuard.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
 
