@@ -213,20 +213,19 @@ void writeDescriptors (const fs::path& dir)
     write (dir / "unnumbered-63", DescriptorBuilder::unnumbered (63, 63));
     write (dir / "unnumbered-64", DescriptorBuilder::unnumbered (64, 64));
     write (dir / "numbered", DescriptorBuilder::numbered ({{1, 8, 8}, {2, 63, 63}, {3, 0, 32}}));
-    write (dir / "long-items-and-push",
-           DescriptorBuilder()
-               .usagePage (0xFF00)
-               .longItem (4)
-               .extendedUsage (0xFF00, 1)
-               .application()
-               .push()
-               .reportSize (1)
-               .reportCount (7)
-               .input()
-               .pop()
-               .reports (63, 63)
-               .endCollection()
-               .build());
+    write (dir / "long-items-and-push", DescriptorBuilder()
+                                            .usagePage (0xFF00)
+                                            .longItem (4)
+                                            .extendedUsage (0xFF00, 1)
+                                            .application()
+                                            .push()
+                                            .reportSize (1)
+                                            .reportCount (7)
+                                            .input()
+                                            .pop()
+                                            .reports (63, 63)
+                                            .endCollection()
+                                            .build());
     auto cut = DescriptorBuilder::unnumbered (64, 64);
     cut.pop_back();
     cut.pop_back();

@@ -30,6 +30,12 @@ public:
     /** Writes the stream; see the class comment. Runs on this thread only. */
     void run() override;
 
+    /** Starts the stream of a new thread in @p slot. The thread it replaces has ended its stream
+        (one runs at a time); it is let go once the new one runs. */
+    static void startIn (std::unique_ptr<CommandThread>& slot,
+                         const std::shared_ptr<Command>& command,
+                         const std::shared_ptr<HidUtil>& hidUtil);
+
 private:
     std::shared_ptr<Command> command;
     std::shared_ptr<HidUtil> hidUtil;

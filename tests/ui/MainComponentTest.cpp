@@ -1,11 +1,11 @@
 #include "ui/MainComponent.h"
-#include "app/AppConstants.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
 #include "image/PictureTestSupport.h"
 #include "protocol/Command.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
 
