@@ -27,6 +27,10 @@ int runQuit (const juce::StringArray& args);
 int runAddDevice (const juce::StringArray& args);
 int runUdevRule (const juce::StringArray& args);
 
+/** Prints one --trace line to standard error: @p direction ('>' written, '<' read), then each
+    byte in two-digit lower-case hex. Safe from any thread. */
+void printTraceLine (char direction, const std::uint8_t* bytes, std::int32_t count);
+
 /** Prints a line for each real USB device of the device table (with @p all, each other
     hidraw node too) and its state; with @p verbose its strings, interface, usage, reports,
     framing and report descriptor under it. */

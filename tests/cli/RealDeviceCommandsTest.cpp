@@ -1,5 +1,6 @@
-// brevane-cli add-device and udev-rule, run as their own processes.
+// brevane-cli add-device, udev-rule and --trace, run as their own processes.
 #include "helpers/Process.h"
+#include "helpers/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,35 @@ TEST (UdevRuleCommand, PrintsOneLinePerTableDeviceAndSaysWhichLinesItCouldNotRea
         EXPECT_EQ (run.status, 2) << testing::PrintToString (refused);
         EXPECT_EQ (run.out, "");
     }
+}
+
+TEST (TraceOption, PrintsEveryReportAndAnswerOfADeleteInHexInTheirOrder)
+{
+    test::TemporaryFolder devices;
+    test::SimProcess sim (devices.path());
+    ASSERT_TRUE (sim.isReady());
+    const std::vector<std::pair<std::string, std::string>> environment{
+        {"KELHIDCOM_DEVICE_DIR", devices.path()}, {"KELHIDCOM_BACKENDS", "virtual"}};
+
+    const auto run = test::runToEnd ({BREVANE_CLI_PATH, "delete", "--trace"}, environment);
+    EXPECT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (run.out, "Deleting...\nFile deleted.\n");
+
+    // Report and answer codes in the order they went: start, two acknowledgements, execute,
+    // two results; each line the whole 64 bytes.
+    std::vector<std::string> codes;
+    std::istringstream in (run.err);
+    for (std::string line; std::getline (in, line);)
+    {
+        ASSERT_TRUE (line[0] == '>' || line[0] == '<') << line;
+        ASSERT_EQ (line.size(), 1 + 64 * 3) << line;
+        EXPECT_EQ (line.substr (1, 3), " 00") << line;
+        codes.push_back (line.substr (0, 1) + line.substr (4, 3));
+    }
+    EXPECT_EQ (codes, (std::vector<std::string>{"> d0", "< d8", "< d8", "> d7", "< de", "< de"}));
+
+    EXPECT_EQ (
+        test::runToEnd ({BREVANE_CLI_PATH, "delete", "--trace", "extra"}, environment).status, 2);
 }
 
 } // namespace

@@ -65,6 +65,13 @@ FakeHidraw::FakeHidraw (Testbed& testbedToUse, Description descriptionToUse)
 
 FakeHidraw::~FakeHidraw()
 {
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        closing = true;
+        changed.notify_all();
+    }
+    if (courier.joinable())
+        courier.join();
     if (plugged)
         unplug();
     for (auto* handler : handlers)
@@ -192,13 +199,45 @@ void FakeHidraw::ring (std::size_t bytes)
         auto ignored = ::write (master, doorbell.data(), doorbell.size());
 }
 
-void FakeHidraw::sendInput (const Bytes& report)
+void FakeHidraw::sendInput (const Bytes& report, std::chrono::milliseconds after)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     if (gone)
         return;
-    inputs.push_back (report);
-    ring (1);
+    if (after.count() <= 0 && later.empty())
+    {
+        inputs.push_back (report);
+        ring (1);
+        return;
+    }
+    auto due = std::chrono::steady_clock::now() + after;
+    if (!later.empty() && later.back().first > due)
+        due = later.back().first;
+    later.emplace_back (due, report);
+    if (!courier.joinable())
+        courier = std::thread ([this] { deliverLater(); });
+    changed.notify_all();
+}
+
+void FakeHidraw::deliverLater()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    while (!closing)
+    {
+        if (later.empty())
+        {
+            changed.wait (lock);
+            continue;
+        }
+        if (changed.wait_until (lock, later.front().first) == std::cv_status::no_timeout)
+            continue; // something changed: look again
+        if (!gone)
+        {
+            inputs.push_back (std::move (later.front().second));
+            ring (1);
+        }
+        later.pop_front();
+    }
 }
 
 void FakeHidraw::holdWrites (bool hold)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
@@ -91,8 +92,10 @@ public:
     /** The node as it is on the real file system (the pseudo terminal behind it). */
     std::string realNode() const;
 
-    /** Queues one input report and makes the node readable. */
-    void sendInput (const Bytes& report);
+    /** Queues one input report and makes the node readable, @p after from now (a controller
+        takes its time to check and store a picture). Reports stay in the order they were
+        sent. */
+    void sendInput (const Bytes& report, std::chrono::milliseconds after = {});
 
     /** While held, writes are recorded but not completed: the writer stays blocked. */
     void holdWrites (bool hold);
@@ -116,6 +119,7 @@ private:
     static int onWrite (UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
     static void onConnected (UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
     void ring (std::size_t bytes);
+    void deliverLater();
     void releaseHeld (long result, int error);
 
     Testbed& testbed;
@@ -131,6 +135,9 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::deque<Bytes> inputs;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Bytes>> later;
+    std::thread courier; // delivers what was sent for later
+    bool closing = false;
     std::vector<Bytes> writes;
     std::vector<UMockdevIoctlClient*> held;
     bool holding = false;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -566,11 +567,14 @@ TEST_P (TransferThroughHidraw, SendsExactlyTheConvertedPictureAndUnderstandsTheA
             }
             for (auto answer : reaction.answers)
             {
+                // A result comes once the controller has checked and stored the picture, not
+                // the moment the last report is in.
+                const bool result = answer[1] >= 0xDC;
                 if (row.answerWithoutNumber)
                     answer.erase (answer.begin());
                 else
                     answer[0] = row.reportId;
-                device.sendInput (answer);
+                device.sendInput (answer, result ? 20ms : 0ms);
             }
         });
     controller.plugIn();
@@ -580,10 +584,11 @@ TEST_P (TransferThroughHidraw, SendsExactlyTheConvertedPictureAndUnderstandsTheA
         test::runToEnd ({BREVANE_CLI_PATH, "convert", BREVANE_SAMPLE_PICTURE, "-o", converted});
     ASSERT_EQ (convert.status, 0) << convert.err;
 
-    const auto send = test::runToEnd ({BREVANE_CLI_PATH, "send", BREVANE_SAMPLE_PICTURE});
+    const auto send =
+        test::runToEnd ({BREVANE_CLI_PATH, "send", "--trace", BREVANE_SAMPLE_PICTURE});
     EXPECT_EQ (send.status, 0) << send.err;
     EXPECT_EQ (send.out, "Transferring image...\nTransfer success.\n");
-    EXPECT_EQ (send.err, "kelhidcom: " + controller.devnode() + " fffe:0008: ok\n");
+    EXPECT_EQ (send.err.rfind ("kelhidcom: " + controller.devnode() + " fffe:0008: ok\n", 0), 0u);
 
     const auto expected = test::fileBytes (converted);
     {
@@ -599,6 +604,38 @@ TEST_P (TransferThroughHidraw, SendsExactlyTheConvertedPictureAndUnderstandsTheA
         ASSERT_EQ (bytes.size(), row.writtenSize);
         ASSERT_EQ (bytes[0], row.writtenFirst);
     }
+
+    // The trace shows what the program handed over and got back, before any framing: 64
+    // bytes each way, the answer code at byte 1.
+    std::vector<std::string> sent, answered, ignoredLines;
+    std::istringstream lines (send.err);
+    for (std::string line; std::getline (lines, line);)
+        (line[0] == '>' ? sent : line[0] == '<' ? answered : ignoredLines).push_back (line);
+    ASSERT_EQ (sent.size(), written.size());
+    const auto asTraced = [] (const Bytes& report)
+    {
+        std::string text = ">";
+        char digits[4];
+        for (auto b : report)
+        {
+            std::snprintf (digits, sizeof (digits), " %02x", b);
+            text += digits;
+        }
+        return text;
+    };
+    for (std::size_t i = 0; i < sent.size(); ++i)
+    {
+        Bytes report (written[i].end() - 64, written[i].end());
+        report[0] = 0;
+        ASSERT_EQ (sent[i], asTraced (report)) << "report " << i;
+    }
+    ASSERT_EQ (answered.size(), 4u);
+    for (const auto& answer : answered)
+        EXPECT_EQ (answer.size(), 1 + 64 * 3) << answer;
+    char number[4];
+    std::snprintf (number, sizeof (number), "%02x", row.reportId); // numbered input: as read
+    EXPECT_EQ (answered[0].substr (0, 7), "< " + std::string (number) + " d8");
+    EXPECT_EQ (answered[3].substr (0, 7), "< " + std::string (number) + " dc");
 }
 
 INSTANTIATE_TEST_SUITE_P (
