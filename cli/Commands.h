@@ -36,6 +36,11 @@ void printTraceLine (char direction, const std::uint8_t* bytes, std::int32_t cou
     framing and report descriptor under it. */
 void printRealDevices (bool all, bool verbose);
 
+/** Prints, for each real USB device of the device table of @p type that is plugged in but
+    cannot be used, a line `brevane-cli: PATH VVVV:PPPP: STATE - WHAT TO DO` to standard
+    error: why a device operation found no controller. */
+void printUnusableDevices (std::int32_t type);
+
 /** Loads @p file as the desktop tool does (extension rule, size limit, loader) and encodes its
     device picture into @p command. Returns success, or fileRefused after printing why. */
 int encodeFile (const juce::File& file, Command& command);

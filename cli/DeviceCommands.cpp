@@ -153,6 +153,7 @@ bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& num
 int failAtOnce (StatusId status)
 {
     std::cerr << statusTextOf (status) << std::endl;
+    printUnusableDevices (HidUtil::controllerDeviceType);
     return operationFailed;
 }
 } // namespace

@@ -116,6 +116,17 @@ void printRealDevices (bool all, bool verbose)
     }
 }
 
+void printUnusableDevices (std::int32_t type)
+{
+    std::vector<hid::TableProblem> problems;
+    for (const auto& report : hid::surveyDevices (hid::loadDeviceTable (problems), false))
+        if (report.entry && report.entry->type == type &&
+            report.diagnosis.state != hid::DeviceState::ok)
+            std::cerr << "brevane-cli: " << report.path << ' '
+                      << hid::deviceIdText (report.vendor, report.product) << ": "
+                      << hid::describe (report.diagnosis) << '\n';
+}
+
 int runAddDevice (const juce::StringArray& arguments)
 {
     auto args = arguments;

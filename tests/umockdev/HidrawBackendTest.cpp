@@ -308,6 +308,16 @@ TEST_F (RealDevices, ADeviceAnotherProcessHoldsIsInUseByItAndArrivesOnceLetGo)
                              std::to_string (holder.pid()) +
                              " (flock): quit it or wait for it to let go\n");
 
+    const auto remove = test::runToEnd ({BREVANE_CLI_PATH, "delete"});
+    EXPECT_EQ (remove.status, 1);
+    EXPECT_EQ (remove.err,
+               "kelhidcom: " + controller.devnode() + " fffe:0008: in use - held by process " +
+                   std::to_string (holder.pid()) +
+                   " (flock): quit it or wait for it to let go\nDelete failed.\n"
+                   "brevane-cli: " +
+                   controller.devnode() + " fffe:0008: in use - held by process " +
+                   std::to_string (holder.pid()) + " (flock): quit it or wait for it to let go\n");
+
     holder.signal (SIGKILL);
     ASSERT_TRUE (holder.waitForExit (10s).has_value());
     const auto letGo = Clock::now();
@@ -393,7 +403,11 @@ TEST_F (RealDevices, WithoutAccessListAndSendSayWhyAndSendFailsAtOnce)
                               " fffe:0008: permission denied - " + installRule + "\n"),
                std::string::npos)
         << send.err;
-    EXPECT_NE (send.err.find ("Transfer failed.\n"), std::string::npos) << send.err;
+    // After the failure text, why: the same diagnosis as list's.
+    const auto failure = "Transfer failed.\nbrevane-cli: " + controller.devnode() +
+                         " fffe:0008: permission denied - " + installRule + "\n";
+    ASSERT_GE (send.err.size(), failure.size());
+    EXPECT_EQ (send.err.substr (send.err.size() - failure.size()), failure) << send.err;
     EXPECT_LT (took, 2s) << "the permission retry included";
     EXPECT_EQ (controller.writtenCount(), 0u);
 }
