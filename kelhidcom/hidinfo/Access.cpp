@@ -224,4 +224,11 @@ bool deviceOfTypeBlocked (const std::vector<DeviceReport>& reports, std::int32_t
                         });
 }
 
+bool tableDeviceOutOfReach (std::int32_t type)
+{
+    std::vector<TableProblem> problems;
+    const auto table = loadDeviceTable (problems);
+    return !table.empty() && deviceOfTypeBlocked (surveyDevices (table, false), type);
+}
+
 } // namespace brevane::kelhidcom

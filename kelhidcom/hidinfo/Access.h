@@ -81,4 +81,10 @@ std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all);
 /** True when a table device of @p type is plugged in and not ok. */
 bool deviceOfTypeBlocked (const std::vector<DeviceReport>& reports, std::int32_t type);
 
+/** True when a device of @p type that the device table names is plugged in but cannot be
+    used, found as surveyDevices does: without opening or locking anything, and without even
+    listing the devices while the table is empty. Lines of the table that cannot be read are
+    left to the library to report. */
+bool tableDeviceOutOfReach (std::int32_t type);
+
 } // namespace brevane::kelhidcom

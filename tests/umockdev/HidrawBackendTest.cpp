@@ -5,6 +5,7 @@
 #include "helpers/NoticeRecorder.h"
 #include "helpers/Process.h"
 #include "helpers/ScopedEnvironment.h"
+#include "hidinfo/Access.h"
 
 #include "ControllerModel.h"
 
@@ -457,6 +458,28 @@ TEST_F (RealDevices, ThePrintedUdevRuleTagsTheTableDeviceAndNothingElse)
     const auto listed = test::fileBytes (out + "/list.out");
     EXPECT_EQ (std::string (listed.begin(), listed.end()),
                controller.devnode() + " fffe:0008 permission denied - " + groupAdvice + "\n");
+}
+
+TEST_F (RealDevices, TheDesktopToolsCheckFindsAControllerOutOfReachWithoutTouchingIt)
+{
+    setTable ("fffe:0008 type=8\n");
+    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8)); // nothing plugged in
+    FakeHidraw controller (testbed);
+    controller.plugIn();
+    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8)); // one the library could use
+
+    FakeHidraw::Description numberedDescription;
+    numberedDescription.interfaceNumber = 3;
+    numberedDescription.descriptor = test::DescriptorBuilder::numbered ({{5, 63, 63}});
+    FakeHidraw numbered (testbed, numberedDescription);
+    numbered.plugIn();
+    EXPECT_TRUE (kelhidcom::tableDeviceOutOfReach (8));
+    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (3)); // not a type the table gives it
+    EXPECT_EQ (controller.openCount(), 0);
+    EXPECT_EQ (numbered.openCount(), 0);
+
+    setTable ("");
+    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8));
 }
 
 //==============================================================================
