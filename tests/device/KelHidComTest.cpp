@@ -34,17 +34,9 @@ using test::VirtualDevicePeer;
 
 using test::arrival;
 using test::input;
+using test::listed;
 using test::Notice;
-using test::NoticeRecorder;
 using test::removal;
-
-std::vector<std::int32_t> listed()
-{
-    std::vector<std::int32_t> numbers (KELHIDCOM_MAX_DEVICES);
-    const auto count = HID_EnumHIDno (numbers.data());
-    numbers.resize (static_cast<std::size_t> (std::max (count, 0)));
-    return numbers;
-}
 
 std::array<std::uint8_t, 64> reportWith (std::uint8_t marker)
 {
@@ -69,25 +61,10 @@ int rawSocket (const std::string& path, bool listening)
     return fd;
 }
 
-class KelHidComLibrary : public testing::Test
+class KelHidComLibrary : public test::LibraryTest
 {
 protected:
-    void startLibrary()
-    {
-        HID_Initialize (nullptr);
-        HID_SetCallback (&recorder, input, arrival, removal);
-        ASSERT_NE (HID_Start(), 0);
-    }
-
-    void TearDown() override
-    {
-        HID_Stop();
-        HID_SetCallback (nullptr, 0, 0, 0);
-        HID_Finalize();
-    }
-
     ScopedDeviceDirectory directory;
-    NoticeRecorder recorder;
 };
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <kelhidcom/KelHidCom.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +95,37 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<Notice> recorded;
+};
+
+/** The numbers of the present devices, as HID_EnumHIDno lists them. */
+inline std::vector<std::int32_t> listed()
+{
+    std::vector<std::int32_t> numbers (KELHIDCOM_MAX_DEVICES);
+    numbers.resize (static_cast<std::size_t> (std::max (HID_EnumHIDno (numbers.data()), 0)));
+    return numbers;
+}
+
+/** A test of the HID library through its nine functions: startLibrary starts it with the
+    notices going to the recorder; the end of the test stops it, withdraws the window and
+    finalizes it. */
+class LibraryTest : public testing::Test
+{
+protected:
+    void startLibrary()
+    {
+        HID_Initialize (nullptr);
+        HID_SetCallback (&recorder, input, arrival, removal);
+        ASSERT_NE (HID_Start(), 0);
+    }
+
+    void TearDown() override
+    {
+        HID_Stop();
+        HID_SetCallback (nullptr, 0, 0, 0);
+        HID_Finalize();
+    }
+
+    NoticeRecorder recorder;
 };
 
 } // namespace brevane::test

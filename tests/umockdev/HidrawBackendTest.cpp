@@ -35,16 +35,10 @@ using Clock = std::chrono::steady_clock;
 using test::arrival;
 using test::FakeHidraw;
 using test::input;
+using test::listed;
 using test::Notice;
 using test::removal;
 using Bytes = FakeHidraw::Bytes;
-
-std::vector<std::int32_t> listed()
-{
-    std::vector<std::int32_t> numbers (KELHIDCOM_MAX_DEVICES);
-    numbers.resize (static_cast<std::size_t> (std::max (HID_EnumHIDno (numbers.data()), 0)));
-    return numbers;
-}
 
 std::array<std::uint8_t, 64> reportWith (std::uint8_t code)
 {
@@ -55,7 +49,7 @@ std::array<std::uint8_t, 64> reportWith (std::uint8_t code)
 
 /** The library with only its hidraw backend, a device table of this test's own and a fresh
     fake sysfs. */
-class RealDevices : public testing::Test
+class RealDevices : public test::LibraryTest
 {
 protected:
     RealDevices()
@@ -70,20 +64,6 @@ protected:
         const auto path = folder.path() + "/devices.conf";
         std::ofstream (path) << text;
         environment.set ("KELHIDCOM_DEVICE_TABLE", path);
-    }
-
-    void startLibrary()
-    {
-        HID_Initialize (nullptr);
-        HID_SetCallback (&recorder, input, arrival, removal);
-        ASSERT_NE (HID_Start(), 0);
-    }
-
-    void TearDown() override
-    {
-        HID_Stop();
-        HID_SetCallback (nullptr, 0, 0, 0);
-        HID_Finalize();
     }
 
     /** brevane-cli, its library and a picture where an unprivileged user can reach them. */
@@ -159,7 +139,6 @@ protected:
     test::ScopedEnvironment environment;
     test::TemporaryFolder folder;
     test::Testbed testbed;
-    test::NoticeRecorder recorder;
 };
 
 //==============================================================================
