@@ -1,6 +1,7 @@
 // The HID library against devices played by the test over the socket contract. Notices go to
 // a recording window handle, so these tests need no message loop.
 #include "helpers/NoticeRecorder.h"
+#include "helpers/ScopedEnvironment.h"
 #include "helpers/VirtualDevicePeer.h"
 #include <kelhidcom/KelHidCom.h>
 
@@ -474,6 +475,28 @@ TEST_F (KelHidComLibrary, SurvivesADeviceThatFloodsWithAnythingAndVanishes)
     ASSERT_TRUE (next.plugIn());
     ASSERT_TRUE (recorder.waitFor (arrival, 2));
     EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
+}
+
+TEST_F (KelHidComLibrary, ServesOnlyTheBackendsNamedAndSaysOnceWhichNameItDoesNotKnow)
+{
+    test::ScopedEnvironment environment;
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+
+    environment.set ("KELHIDCOM_BACKENDS", "hidraw");
+    startLibrary();
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (peer.connectionCount(), 0);
+    HID_Stop();
+    HID_Finalize();
+
+    environment.set ("KELHIDCOM_BACKENDS", " virtual , bogus,");
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    EXPECT_EQ (said, "kelhidcom: KELHIDCOM_BACKENDS: unknown backend 'bogus' ignored (known: "
+                     "virtual, hidraw)\n");
 }
 
 //==============================================================================
