@@ -30,6 +30,7 @@ bench: build
 	@bench/decode_bmp.sh
 	@bench/stream.sh
 	@bench/sim_pace.sh
+	@bench/hidraw.sh
 
 stress:
 	@scripts/stress

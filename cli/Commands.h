@@ -24,6 +24,22 @@ int runList (const juce::StringArray& args);
 int runSend (const juce::StringArray& args);
 int runDelete (const juce::StringArray& args);
 int runQuit (const juce::StringArray& args);
+int runAddDevice (const juce::StringArray& args);
+int runUdevRule (const juce::StringArray& args);
+
+/** Prints one --trace line to standard error: @p direction ('>' written, '<' read), then each
+    byte in two-digit lower-case hex. Safe from any thread. */
+void printTraceLine (char direction, const std::uint8_t* bytes, std::int32_t count);
+
+/** Prints a line for each real USB device of the device table (with @p all, each other
+    hidraw node too) and its state; with @p verbose its strings, interface, usage, reports,
+    framing and report descriptor under it. */
+void printRealDevices (bool all, bool verbose);
+
+/** Prints, for each real USB device of the device table of @p type that is plugged in but
+    cannot be used, a line `brevane-cli: PATH VVVV:PPPP: STATE - WHAT TO DO` to standard
+    error: why a device operation found no controller. */
+void printUnusableDevices (std::int32_t type);
 
 /** Loads @p file as the desktop tool does (extension rule, size limit, loader) and encodes its
     device picture into @p command. Returns success, or fileRefused after printing why. */

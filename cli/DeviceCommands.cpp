@@ -16,8 +16,13 @@
 namespace brevane::cli
 {
 
-int runList (const juce::StringArray& args)
+int runList (const juce::StringArray& arguments)
 {
+    auto args = arguments;
+    const bool all = args.contains ("--all");
+    const bool verbose = args.contains ("--verbose");
+    args.removeString ("--all");
+    args.removeString ("--verbose");
     if (!args.isEmpty())
         return usageFailure();
 
@@ -42,6 +47,7 @@ int runList (const juce::StringArray& args)
 
     HID_Stop();
     HID_Finalize();
+    printRealDevices (all, verbose);
     return success;
 }
 
@@ -68,6 +74,9 @@ public:
     }
 
     Command& record() { return *command; }
+
+    /** Prints every report written and every answer read (--trace). */
+    void traceReports() { hidUtil->trace = printTraceLine; }
 
     /** Runs the operation that @p begin starts until it ends. Returns the exit status. */
     int run (TransferEffects begin)
@@ -119,6 +128,14 @@ private:
     bool succeeded = false;
 };
 
+/** Takes "--trace" out of @p args; true when it was there. */
+bool takeTraceOption (juce::StringArray& args)
+{
+    const bool tracing = args.contains ("--trace");
+    args.removeString ("--trace");
+    return tracing;
+}
+
 /** Takes "--device N" out of @p args; false when it is malformed. */
 bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& number)
 {
@@ -136,6 +153,7 @@ bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& num
 int failAtOnce (StatusId status)
 {
     std::cerr << statusTextOf (status) << std::endl;
+    printUnusableDevices (HidUtil::controllerDeviceType);
     return operationFailed;
 }
 } // namespace
@@ -144,10 +162,13 @@ int runSend (const juce::StringArray& arguments)
 {
     auto args = arguments;
     std::optional<std::int32_t> number;
+    const bool tracing = takeTraceOption (args);
     if (!takeDeviceOption (args, number) || args.size() != 1 || args[0].startsWith ("-"))
         return usageFailure();
 
     DeviceSession session;
+    if (tracing)
+        session.traceReports();
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     if (const auto status = encodeFile (file, session.record()); status != success)
         return status;
@@ -160,10 +181,13 @@ int runDelete (const juce::StringArray& arguments)
 {
     auto args = arguments;
     std::optional<std::int32_t> number;
+    const bool tracing = takeTraceOption (args);
     if (!takeDeviceOption (args, number) || !args.isEmpty())
         return usageFailure();
 
     DeviceSession session;
+    if (tracing)
+        session.traceReports();
     if (!session.openController (number))
         return failAtOnce (StatusId::deleteFailed);
     return session.run (session.stateMachine().beginDelete (true));

@@ -15,10 +15,17 @@ constexpr const char* usage =
     "  convert FILE -o OUT.jpg      write the device picture of FILE\n"
     "  preview FILE -o OUT.png      write the preview picture of FILE\n"
     "  decode FILE -o OUT.png       write the decoded picture and print its size and turn\n"
-    "  list                         list the devices of the HID library\n"
-    "  send FILE [--device N]       transfer FILE to the controller\n"
-    "  delete [--device N]          delete the picture stored on the controller\n"
+    "  list [--all] [--verbose]     list the devices of the HID library, then the USB\n"
+    "                               controllers of the device table and their state\n"
+    "  send FILE [--device N] [--trace]\n"
+    "                               transfer FILE to the controller\n"
+    "  delete [--device N] [--trace]\n"
+    "                               delete the picture stored on the controller\n"
+    "                               (--trace: every report and answer in hex, on stderr)\n"
     "  quit                         ask a running desktop tool to quit\n"
+    "  add-device VVVV:PPPP [--type T] [--interface N] [--usage PAGE:USAGE]\n"
+    "                               add a USB controller to your device table\n"
+    "  udev-rule [--group GROUP]    print the udev rule that gives access to the table's devices\n"
     "  --help                       show this text\n"
     "  --version                    show the version\n";
 
@@ -29,8 +36,11 @@ struct Entry
 };
 
 constexpr Entry commands[] = {
-    {"convert", runConvert}, {"preview", runPreview}, {"decode", runDecode}, {"list", runList},
-    {"send", runSend},       {"delete", runDelete},   {"quit", runQuit},
+    {"convert", runConvert},    {"preview", runPreview},
+    {"decode", runDecode},      {"list", runList},
+    {"send", runSend},          {"delete", runDelete},
+    {"quit", runQuit},          {"add-device", runAddDevice},
+    {"udev-rule", runUdevRule},
 };
 } // namespace
 

@@ -5,13 +5,18 @@
 set(BREVANE_FUZZ_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # name -> (harness source, corpus kind)
-set(BREVANE_FUZZ_HARNESSES bmp_decoder jpeg_orientation transfer_machine)
+set(BREVANE_FUZZ_HARNESSES
+    bmp_decoder jpeg_orientation transfer_machine report_descriptor device_table)
 set(BREVANE_FUZZ_bmp_decoder_SOURCE BmpDecoderFuzz.cpp)
 set(BREVANE_FUZZ_bmp_decoder_CORPUS bmp)
 set(BREVANE_FUZZ_jpeg_orientation_SOURCE JpegOrientationFuzz.cpp)
 set(BREVANE_FUZZ_jpeg_orientation_CORPUS exif)
 set(BREVANE_FUZZ_transfer_machine_SOURCE TransferMachineFuzz.cpp)
 set(BREVANE_FUZZ_transfer_machine_CORPUS machine) # committed seeds only
+set(BREVANE_FUZZ_report_descriptor_SOURCE ReportDescriptorFuzz.cpp)
+set(BREVANE_FUZZ_report_descriptor_CORPUS descriptor)
+set(BREVANE_FUZZ_device_table_SOURCE DeviceTableFuzz.cpp)
+set(BREVANE_FUZZ_device_table_CORPUS table)
 
 function(brevane_add_fuzz_seed_generator)
     if(TARGET brevane_fuzz_seeds)

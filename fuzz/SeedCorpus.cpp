@@ -1,8 +1,10 @@
 // Writes the fuzzers' seed corpus, made with the same builders as the unit tests:
 // <folder>/bmp holds small bitmaps of every depth and order, cut short and with refused
-// headers; <folder>/exif holds EXIF segments and JPEG streams that carry them.
+// headers; <folder>/exif holds EXIF segments and JPEG streams that carry them;
+// <folder>/descriptor holds HID report descriptors; <folder>/table device table files.
 
 #include "helpers/BmpBuilder.h"
+#include "helpers/DescriptorBuilder.h"
 #include "helpers/ExifBuilder.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -205,6 +207,44 @@ void writeExif (const fs::path& dir)
                                        {0xE1, brevane::test::orientationSegment (false, 2)}}));
 }
 
+void writeDescriptors (const fs::path& dir)
+{
+    using brevane::test::DescriptorBuilder;
+    write (dir / "unnumbered-63", DescriptorBuilder::unnumbered (63, 63));
+    write (dir / "unnumbered-64", DescriptorBuilder::unnumbered (64, 64));
+    write (dir / "numbered", DescriptorBuilder::numbered ({{1, 8, 8}, {2, 63, 63}, {3, 0, 32}}));
+    write (dir / "long-items-and-push", DescriptorBuilder()
+                                            .usagePage (0xFF00)
+                                            .longItem (4)
+                                            .extendedUsage (0xFF00, 1)
+                                            .application()
+                                            .push()
+                                            .reportSize (1)
+                                            .reportCount (7)
+                                            .input()
+                                            .pop()
+                                            .reports (63, 63)
+                                            .endCollection()
+                                            .build());
+    auto cut = DescriptorBuilder::unnumbered (64, 64);
+    cut.pop_back();
+    cut.pop_back();
+    write (dir / "cut-short", cut);
+}
+
+void writeTables (const fs::path& dir)
+{
+    auto put = [&dir] (const char* name, const std::string& text)
+    { write (dir / name, Bytes (text.begin(), text.end())); };
+    put ("every-field.conf",
+         "# controllers\n"
+         "fffe:0008 type=8 interface=2 usage=ff00:0001 framing=id-byte report-id=3 "
+         "name=\"Tarvik #1\"\n"
+         "FFFE:8 type=9 framing=payload\n");
+    put ("bad-lines.conf", "zzzz:1 type=8\nfffe:0008\nfffe:0008 type=8 name=\"open\n"
+                           "1:2 type=8 speed=3\n1:2 type=8 type=8\r\n");
+}
+
 } // namespace
 
 /** Usage: brevane_fuzz_seeds <folder>. Returns 0 when every file was written. */
@@ -219,6 +259,8 @@ int main (int argc, char** argv)
     std::error_code error;
     fs::create_directories (root / "bmp", error);
     fs::create_directories (root / "exif", error);
+    fs::create_directories (root / "descriptor", error);
+    fs::create_directories (root / "table", error);
     if (error)
     {
         std::fprintf (stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
@@ -226,5 +268,7 @@ int main (int argc, char** argv)
     }
     writeBitmaps (root / "bmp");
     writeExif (root / "exif");
+    writeDescriptors (root / "descriptor");
+    writeTables (root / "table");
     return 0;
 }

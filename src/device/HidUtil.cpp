@@ -114,7 +114,10 @@ bool HidUtil::write (const HidReport& report)
     const auto number = deviceNumber.load();
     if (number < 0)
         return false;
-    return HID_Write (number, report.data(), static_cast<std::int32_t> (report.size())) != 0;
+    const auto size = static_cast<std::int32_t> (report.size());
+    if (trace)
+        trace ('>', report.data(), size);
+    return HID_Write (number, report.data(), size) != 0;
 }
 
 std::int32_t HidUtil::read (std::uint8_t* buffer)
@@ -125,6 +128,8 @@ std::int32_t HidUtil::read (std::uint8_t* buffer)
 
     std::int32_t count = 64;
     HID_Input (number, buffer, &count);
+    if (trace && count > 0)
+        trace ('<', buffer, count);
     return count;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace brevane
@@ -90,6 +91,11 @@ public:
     std::unique_ptr<NoticeWindow> window;
     /** The library's number of the open controller; -1 when none is open. */
     std::atomic<std::int32_t> deviceNumber{-1};
+
+    /** Sees every report handed to the library ('>') and every answer taken from it ('<'),
+        with its bytes, on the thread that wrote or read. Set before the link is used; empty
+        for none. */
+    std::function<void (char direction, const std::uint8_t* bytes, std::int32_t count)> trace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HidUtil)
 };

@@ -31,6 +31,7 @@ struct AppConstants final
     static const juce::String fileTooLargeText;
     static const juce::String transferFailedText;
     static const juce::String deleteFailedText;
+    static const juce::String noAccessText;
 };
 
 /** The private message that asks a running tool to quit, and the command id it becomes. */

@@ -25,6 +25,8 @@ const juce::String& statusTextOf (StatusId id)
             return AppConstants::unsupportedFormatText;
         case StatusId::fileTooLarge:
             return AppConstants::fileTooLargeText;
+        case StatusId::noAccess:
+            return AppConstants::noAccessText;
         case StatusId::openFailed:
             break;
     }
@@ -45,6 +47,7 @@ StatusKind statusKindOf (StatusId id)
         case StatusId::unsupportedFormat:
         case StatusId::fileTooLarge:
         case StatusId::openFailed:
+        case StatusId::noAccess:
             break;
     }
     return StatusKind::error;

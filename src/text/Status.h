@@ -27,6 +27,7 @@ enum class StatusId
     unsupportedFormat,
     fileTooLarge,
     openFailed,
+    noAccess, // a controller is plugged in, but this user or session cannot use it
 };
 
 /** The text of @p id, exactly as the user sees it (some hold line feeds). */

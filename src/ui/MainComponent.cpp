@@ -9,6 +9,7 @@
 #include "protocol/CommandThread.h"
 #include "protocol/TransferMachine.h"
 #include "text/AppConstants.h"
+#include "ui/AccessWatch.h"
 #include "ui/DeleteAskWindow.h"
 #include "ui/Logo.h"
 
@@ -111,6 +112,15 @@ MainComponent::MainComponent()
     deviceConnected = hidUtil->findDevice();
     delete_button->setEnabled (deviceConnected);
     transfer_button->setEnabled (false);
+    accessWatch = std::make_unique<AccessWatch> ([this] { return deviceConnected; },
+                                                 [this] (bool outOfReach)
+                                                 {
+                                                     if (outOfReach)
+                                                         reportStatus (StatusId::noAccess);
+                                                     else if (report_label->getText() ==
+                                                              statusTextOf (StatusId::noAccess))
+                                                         showStatus (StatusKind::clear, {});
+                                                 });
 
     command = std::make_shared<Command> (scaleStep);
     transferMachine = std::make_unique<TransferMachine> (*command);
@@ -146,6 +156,7 @@ MainComponent::~MainComponent()
 {
     // The device link goes silent first, so that no event reaches a half-torn component.
     hidUtil->shutdown();
+    accessWatch.reset();
 
     if (settings != nullptr)
         settings->saveIfNeeded();
@@ -296,6 +307,7 @@ void MainComponent::deviceRemoved()
 void MainComponent::deviceArrived()
 {
     deviceConnected = true;
+    accessWatch->controllerArrived();
     apply (transferMachine->deviceArrived());
 }
 

@@ -12,6 +12,7 @@
 namespace brevane
 {
 
+class AccessWatch;
 class Command;
 class CommandThread;
 class HidUtil;
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<juce::ApplicationProperties> appProperties;
     juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<CommandThread> commandThread;
+    std::unique_ptr<AccessWatch> accessWatch; // "no access" while a controller is out of reach
 
     std::unique_ptr<juce::Viewport> image_view;
     std::unique_ptr<juce::Label> image_frame_label;

@@ -1,5 +1,7 @@
 // The HID library against devices played by the test over the socket contract. Notices go to
 // a recording window handle, so these tests need no message loop.
+#include "helpers/NoticeRecorder.h"
+#include "helpers/ScopedEnvironment.h"
 #include "helpers/VirtualDevicePeer.h"
 #include <kelhidcom/KelHidCom.h>
 
@@ -31,94 +33,11 @@ using Clock = std::chrono::steady_clock;
 using test::ScopedDeviceDirectory;
 using test::VirtualDevicePeer;
 
-constexpr std::uint32_t removal = 1025;
-constexpr std::uint32_t arrival = 1026;
-constexpr std::uint32_t input = 1027;
-
-struct Notice
-{
-    std::uint32_t message;
-    std::uintptr_t number;
-    Clock::time_point when;
-
-    bool operator== (const Notice& other) const
-    {
-        return message == other.message && number == other.number;
-    }
-};
-
-std::ostream& operator<< (std::ostream& out, const Notice& n)
-{
-    return out << (n.message == arrival   ? "arrival "
-                   : n.message == removal ? "removal "
-                                          : "input ")
-               << n.number;
-}
-
-/** A window handle that records what the library posts, from the library's threads. */
-class NoticeRecorder : public KelHidWindowTarget
-{
-public:
-    NoticeRecorder() { post = &NoticeRecorder::record; }
-
-    std::vector<Notice> notices() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return recorded;
-    }
-
-    std::vector<Notice> noticesFor (std::uintptr_t number) const
-    {
-        std::vector<Notice> result;
-        for (const auto& n : notices())
-            if (n.number == number)
-                result.push_back (n);
-        return result;
-    }
-
-    std::size_t count (std::uint32_t message) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return static_cast<std::size_t> (std::count_if (recorded.begin(), recorded.end(),
-                                                        [message] (const Notice& n)
-                                                        { return n.message == message; }));
-    }
-
-    bool waitFor (std::uint32_t message, std::size_t howMany,
-                  std::chrono::milliseconds timeout = 10s) const
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, timeout,
-                                 [&]
-                                 {
-                                     return static_cast<std::size_t> (std::count_if (
-                                                recorded.begin(), recorded.end(),
-                                                [message] (const Notice& n)
-                                                { return n.message == message; })) >= howMany;
-                                 });
-    }
-
-private:
-    static void record (KelHidWindowTarget* target, std::uint32_t message, std::uintptr_t number)
-    {
-        auto& self = *static_cast<NoticeRecorder*> (target);
-        const std::lock_guard<std::mutex> lock (self.mutex);
-        self.recorded.push_back ({message, number, Clock::now()});
-        self.changed.notify_all();
-    }
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::vector<Notice> recorded;
-};
-
-std::vector<std::int32_t> listed()
-{
-    std::vector<std::int32_t> numbers (KELHIDCOM_MAX_DEVICES);
-    const auto count = HID_EnumHIDno (numbers.data());
-    numbers.resize (static_cast<std::size_t> (std::max (count, 0)));
-    return numbers;
-}
+using test::arrival;
+using test::input;
+using test::listed;
+using test::Notice;
+using test::removal;
 
 std::array<std::uint8_t, 64> reportWith (std::uint8_t marker)
 {
@@ -143,25 +62,10 @@ int rawSocket (const std::string& path, bool listening)
     return fd;
 }
 
-class KelHidComLibrary : public testing::Test
+class KelHidComLibrary : public test::LibraryTest
 {
 protected:
-    void startLibrary()
-    {
-        HID_Initialize (nullptr);
-        HID_SetCallback (&recorder, input, arrival, removal);
-        ASSERT_NE (HID_Start(), 0);
-    }
-
-    void TearDown() override
-    {
-        HID_Stop();
-        HID_SetCallback (nullptr, 0, 0, 0);
-        HID_Finalize();
-    }
-
     ScopedDeviceDirectory directory;
-    NoticeRecorder recorder;
 };
 
 //==============================================================================
@@ -571,6 +475,28 @@ TEST_F (KelHidComLibrary, SurvivesADeviceThatFloodsWithAnythingAndVanishes)
     ASSERT_TRUE (next.plugIn());
     ASSERT_TRUE (recorder.waitFor (arrival, 2));
     EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
+}
+
+TEST_F (KelHidComLibrary, ServesOnlyTheBackendsNamedAndSaysOnceWhichNameItDoesNotKnow)
+{
+    test::ScopedEnvironment environment;
+    VirtualDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+
+    environment.set ("KELHIDCOM_BACKENDS", "hidraw");
+    startLibrary();
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (peer.connectionCount(), 0);
+    HID_Stop();
+    HID_Finalize();
+
+    environment.set ("KELHIDCOM_BACKENDS", " virtual , bogus,");
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    EXPECT_EQ (said, "kelhidcom: KELHIDCOM_BACKENDS: unknown backend 'bogus' ignored (known: "
+                     "virtual, hidraw)\n");
 }
 
 //==============================================================================

@@ -124,3 +124,30 @@ std::vector<char> fileBytes (const std::string& path)
     return {std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()};
 }
 } // namespace brevane::test
+
+namespace brevane::test
+{
+ProgramOutput runToEnd (const std::vector<std::string>& argv,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        std::chrono::milliseconds limit)
+{
+    TemporaryFolder scratch;
+    const auto out = scratch.path() + "/out", err = scratch.path() + "/err";
+    std::vector<std::string> shell{"/bin/sh", "-c",
+                                   "exec \"$0\" \"$@\" >'" + out + "' 2>'" + err + "'"};
+    shell.insert (shell.end(), argv.begin(), argv.end());
+    ProgramOutput result;
+    {
+        Process process (shell, environment);
+        result.status = process.waitForExit (limit).value_or (-1);
+    }
+    const auto text = [] (const std::string& path)
+    {
+        const auto bytes = fileBytes (path);
+        return std::string (bytes.begin(), bytes.end());
+    };
+    result.out = text (out);
+    result.err = text (err);
+    return result;
+}
+} // namespace brevane::test

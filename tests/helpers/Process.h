@@ -34,6 +34,20 @@ private:
     std::optional<int> status;
 };
 
+/** How a program ended and what it printed. */
+struct ProgramOutput
+{
+    int status = -1; // as Process::waitForExit; -1 when it did not end in time (it is killed)
+    std::string out;
+    std::string err;
+};
+
+/** Runs @p argv to its end, at most @p limit, with extra @p environment (as Process), and
+    collects its standard output and error. */
+ProgramOutput runToEnd (const std::vector<std::string>& argv,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {},
+                        std::chrono::milliseconds limit = std::chrono::seconds (60));
+
 /** Polls @p condition until it holds or @p limit has passed; true when it held. */
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit);
 

@@ -1,0 +1,201 @@
+// The commands for real USB controllers: their lines in `list`, `add-device`, `udev-rule`.
+#include "Commands.h"
+
+#include "hidinfo/Access.h"
+#include "hidinfo/DeviceTable.h"
+#include "hidinfo/Framing.h"
+#include "hidinfo/UdevRule.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace brevane::cli
+{
+namespace
+{
+namespace hid = kelhidcom;
+
+/** A text from a device, safe to print: anything but printable ASCII becomes '?', so that a
+    device cannot send escape sequences to the terminal. */
+std::string printable (const std::string& text)
+{
+    std::string safe = text;
+    for (auto& c : safe)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return safe;
+}
+
+std::string hexBytes (const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count)
+{
+    std::string text;
+    char digits[4];
+    for (std::size_t i = from; i < from + count && i < bytes.size(); ++i)
+    {
+        std::snprintf (digits, sizeof (digits), i == from ? "%02x" : " %02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+/** The details `list --verbose` adds under a device's line. */
+void printDetails (const hid::DeviceReport& report)
+{
+    if (report.entry)
+        std::cout << "  table line: " << report.entry->origin << " (type " << report.entry->type
+                  << ")\n";
+    if (!report.node)
+        return;
+
+    const auto& node = *report.node;
+    std::cout << "  maker \"" << printable (node.manufacturer) << "\", product \""
+              << printable (node.productName) << "\", serial \"" << printable (node.serial)
+              << "\"\n";
+    std::cout << "  interface "
+              << (node.interfaceNumber ? std::to_string (*node.interfaceNumber) : std::string ("-"))
+              << ", usage " << (node.usage() ? hid::usageText (*node.usage()) : std::string ("-"))
+              << "\n";
+    for (const auto& sizes : node.descriptor.reports)
+        std::cout << "  report " << int{sizes.id} << ": input "
+                  << hid::ReportSizes::bytes (sizes.inputBits) << " bytes, output "
+                  << hid::ReportSizes::bytes (sizes.outputBits) << " bytes, feature "
+                  << hid::ReportSizes::bytes (sizes.featureBits) << " bytes\n";
+    const auto framing =
+        hid::decideFraming (node.descriptor, report.entry.value_or (hid::TableEntry{}));
+    std::cout << "  framing: "
+              << (framing.framing ? framing.framing->text() : "none (" + framing.whyNot + ")")
+              << "\n";
+
+    static constexpr std::size_t perLine = 16;
+    const auto& bytes = node.descriptorBytes;
+    std::cout << "  report descriptor (" << bytes.size() << " bytes):\n";
+    for (std::size_t at = 0; at < bytes.size(); at += perLine)
+        std::cout << "    " << hexBytes (bytes, at, perLine) << "\n";
+}
+
+/** The device table, with each line that cannot be read said once on standard error. */
+hid::DeviceTable loadTableSaying()
+{
+    std::vector<hid::TableProblem> problems;
+    auto table = hid::loadDeviceTable (problems);
+    for (const auto& problem : problems)
+        std::cerr << "kelhidcom: " << problem.text() << '\n';
+    return table;
+}
+
+/** Takes "--name VALUE" out of @p args into @p value; false when it is malformed. */
+bool takeOption (juce::StringArray& args, const char* name, std::optional<std::string>& value)
+{
+    const int at = args.indexOf (name);
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size() || args[at + 1].startsWith ("-"))
+        return false;
+    value = args[at + 1].toStdString();
+    args.removeRange (at, 2);
+    return args.indexOf (name) < 0;
+}
+} // namespace
+
+void printRealDevices (bool all, bool verbose)
+{
+    // The library has read the table and said what is wrong with it already.
+    std::vector<hid::TableProblem> problems;
+    const auto table = hid::loadDeviceTable (problems);
+    for (const auto& report : hid::surveyDevices (table, all))
+    {
+        std::cout << report.path << ' ' << hid::deviceIdText (report.vendor, report.product) << ' '
+                  << hid::describe (report.diagnosis) << '\n';
+        if (verbose)
+            printDetails (report);
+    }
+}
+
+void printUnusableDevices (std::int32_t type)
+{
+    std::vector<hid::TableProblem> problems;
+    for (const auto& report : hid::surveyDevices (hid::loadDeviceTable (problems), false))
+        if (report.entry && report.entry->type == type &&
+            report.diagnosis.state != hid::DeviceState::ok)
+            std::cerr << "brevane-cli: " << report.path << ' '
+                      << hid::deviceIdText (report.vendor, report.product) << ": "
+                      << hid::describe (report.diagnosis) << '\n';
+}
+
+int runAddDevice (const juce::StringArray& arguments)
+{
+    auto args = arguments;
+    std::optional<std::string> type, interface, usage;
+    if (!takeOption (args, "--type", type) || !takeOption (args, "--interface", interface) ||
+        !takeOption (args, "--usage", usage) || args.size() != 1)
+        return usageFailure();
+
+    // The same reading as every table line, so that what is written is what will be read.
+    auto line = args[0].toStdString() + " type=" + type.value_or ("8");
+    if (interface)
+        line += " interface=" + *interface;
+    if (usage)
+        line += " usage=" + *usage;
+    const auto parsed = hid::parseTableLine (line);
+    if (!parsed.entry)
+    {
+        std::cerr << "brevane-cli: " << (parsed.problem.empty() ? "nothing to add" : parsed.problem)
+                  << '\n';
+        return usageFailure();
+    }
+
+    const auto file = hid::userTablePath();
+    std::string existing;
+    {
+        std::ifstream in (file);
+        std::stringstream text;
+        text << in.rdbuf();
+        existing = text.str();
+    }
+    hid::DeviceTable users;
+    std::vector<hid::TableProblem> ignored;
+    users.addText (existing, file, ignored);
+    const bool known =
+        std::any_of (users.entries().begin(), users.entries().end(),
+                     [&] (const hid::TableEntry& e) { return e.sameDevice (*parsed.entry); });
+    if (!known)
+    {
+        std::error_code error;
+        std::filesystem::create_directories (std::filesystem::path (file).parent_path(), error);
+        std::ofstream out (file, std::ios::app);
+        out << (existing.empty() || existing.back() == '\n' ? "" : "\n")
+            << hid::tableLineFor (*parsed.entry) << '\n';
+        out.close();
+        if (!out)
+        {
+            std::cerr << "brevane-cli: cannot write " << file << ": " << std::strerror (errno)
+                      << '\n';
+            return operationFailed;
+        }
+    }
+    std::cout << (known ? "unchanged: " : "added: ") << file << '\n';
+    std::cout << hid::udevRuleText (loadTableSaying(), std::nullopt);
+    return success;
+}
+
+int runUdevRule (const juce::StringArray& arguments)
+{
+    auto args = arguments;
+    std::optional<std::string> group;
+    if (!takeOption (args, "--group", group) || !args.isEmpty())
+        return usageFailure();
+    if (group && !hid::isGroupName (*group))
+    {
+        std::cerr << "brevane-cli: '" << *group << "' is not a group name\n";
+        return usageFailure();
+    }
+    std::cout << hid::udevRuleText (loadTableSaying(), group);
+    return success;
+}
+
+} // namespace brevane::cli

@@ -1,0 +1,560 @@
+#include "hidraw/HidrawBackend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include <fcntl.h>
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevane::kelhidcom
+{
+namespace
+{
+class SystemSleepClock final : public SleepClock
+{
+public:
+    std::chrono::nanoseconds sleptSinceBoot() const override
+    {
+        timespec boot{}, monotonic{};
+        ::clock_gettime (CLOCK_BOOTTIME, &boot);
+        ::clock_gettime (CLOCK_MONOTONIC, &monotonic);
+        return std::chrono::seconds (boot.tv_sec - monotonic.tv_sec) +
+               std::chrono::nanoseconds (boot.tv_nsec - monotonic.tv_nsec);
+    }
+};
+
+/** How much longer than now a node that is @p devnode may still have its access rights
+    changed by udev: the rest of the window since its inode last changed (created, or its
+    mode or owner set). */
+std::chrono::milliseconds permissionTimeLeft (const std::string& devnode,
+                                              std::chrono::milliseconds window)
+{
+    struct stat info
+    {
+    };
+    timespec now{};
+    if (::stat (devnode.c_str(), &info) != 0 || ::clock_gettime (CLOCK_REALTIME, &now) != 0)
+        return std::chrono::milliseconds (0);
+    const auto age = std::chrono::seconds (now.tv_sec - info.st_ctim.tv_sec) +
+                     std::chrono::nanoseconds (now.tv_nsec - info.st_ctim.tv_nsec);
+    const auto left = window - std::chrono::duration_cast<std::chrono::milliseconds> (age);
+    return std::clamp (left, std::chrono::milliseconds (0), window);
+}
+
+bool rescanWanted()
+{
+    const char* value = std::getenv ("KELHIDCOM_HIDRAW_RESCAN");
+    return value != nullptr && *value != '\0' && std::strcmp (value, "0") != 0;
+}
+
+void closeIfOpen (int& fd)
+{
+    if (fd >= 0)
+        ::close (fd);
+    fd = -1;
+}
+} // namespace
+
+std::shared_ptr<SleepClock> makeSystemSleepClock()
+{
+    return std::make_shared<SystemSleepClock>();
+}
+
+HidrawBackend::HidrawBackend (std::shared_ptr<SleepClock> clockToUse)
+    : clock (std::move (clockToUse))
+{
+}
+
+HidrawBackend::~HidrawBackend()
+{
+    stop();
+}
+
+void HidrawBackend::start (DeviceSink& sinkToUse)
+{
+    stop();
+    sink = &sinkToUse;
+
+    std::vector<TableProblem> problems;
+    table = loadDeviceTable (problems);
+    for (const auto& problem : problems)
+        std::fprintf (stderr, "kelhidcom: %s\n", problem.text().c_str());
+    if (table.empty())
+        return; // nothing would ever be opened
+
+    udevContext = makeUdevContext();
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (udevContext == nullptr || wakeFd < 0)
+    {
+        std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n",
+                      udevContext == nullptr ? "udev is not available" : std::strerror (errno));
+        stop();
+        return;
+    }
+    readBuffer.resize (readBufferSize);
+    stopping = false;
+
+    // The monitor comes first, so that a node added while the present ones are listed is seen.
+    openMonitor();
+    lastSlept = clock->sleptSinceBoot();
+    nextSleepCheck = Clock::now() + sleepCheckInterval;
+    nextRescan = Clock::now() + rescanInterval;
+
+    for (const auto& info : listHidrawNodes (udevContext.get()))
+    {
+        Node node;
+        node.info = info;
+        if (const auto* entry =
+                table.find (info.vendor, info.product, info.interfaceNumber, info.usage()))
+            node.entry = *entry;
+        if (node.entry)
+            node.permissionUntil =
+                Clock::now() + permissionTimeLeft (info.devnode, permissionWindow);
+        nodes.push_back (std::move (node));
+    }
+    for (auto& node : nodes)
+        if (node.entry)
+            attempt (node);
+    reportNodelessDevices();
+
+    // A node that has only just appeared gets its second of grace before this returns, so
+    // that a program that looks for its device right after starting finds it.
+    for (;;)
+    {
+        std::optional<Clock::time_point> next;
+        for (const auto& node : nodes)
+            if (node.awaitingPermission && node.retryAt && (!next || *node.retryAt < *next))
+                next = node.retryAt;
+        if (!next)
+            break;
+        std::this_thread::sleep_until (*next);
+        retryDue();
+    }
+    nodes.erase (
+        std::remove_if (nodes.begin(), nodes.end(), [] (const Node& n) { return n.forget; }),
+        nodes.end());
+
+    try
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    catch (const std::system_error& error)
+    {
+        std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n", error.what());
+        stop();
+    }
+}
+
+void HidrawBackend::stop()
+{
+    if (thread.joinable())
+    {
+        stopping = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+        thread.join();
+    }
+    for (auto& node : nodes)
+        close (node, false);
+    nodes.clear();
+    if (monitor != nullptr)
+        udev_monitor_unref (monitor);
+    monitor = nullptr;
+    udevContext.reset();
+    closeIfOpen (wakeFd);
+    table = {};
+    sink = nullptr;
+}
+
+void HidrawBackend::openMonitor()
+{
+    if (rescanWanted())
+        return;
+    monitor = udev_monitor_new_from_netlink (udevContext.get(), "udev");
+    if (monitor != nullptr &&
+        (udev_monitor_filter_add_match_subsystem_devtype (monitor, "hidraw", nullptr) < 0 ||
+         udev_monitor_enable_receiving (monitor) < 0))
+    {
+        udev_monitor_unref (monitor);
+        monitor = nullptr;
+    }
+}
+
+HidrawBackend::Node* HidrawBackend::find (const std::string& syspath)
+{
+    for (auto& node : nodes)
+        if (!node.forget && node.info.syspath == syspath)
+            return &node;
+    return nullptr;
+}
+
+void HidrawBackend::tell (Node& node, const Diagnosis& diagnosis)
+{
+    const bool sameHolder = node.said &&
+                            node.said->holder.has_value() == diagnosis.holder.has_value() &&
+                            (!diagnosis.holder || node.said->holder->pid == diagnosis.holder->pid);
+    if (node.said && node.said->state == diagnosis.state && sameHolder)
+        return;
+    node.said = diagnosis;
+    const auto line = "kelhidcom: " + node.info.devnode + " " +
+                      deviceIdText (node.info.vendor, node.info.product) + ": " +
+                      describe (diagnosis) + "\n";
+    std::fputs (line.c_str(), stderr);
+}
+
+void HidrawBackend::openFailed (Node& node, int error, Clock::time_point now)
+{
+    const auto state = stateForOpenError (error);
+    if (!state)
+    {
+        node.forget = true; // going: its removal follows
+        return;
+    }
+    if (*state == DeviceState::permissionDenied && now < node.permissionUntil)
+    {
+        node.retryAt = std::min (now + permissionRetry, node.permissionUntil);
+        node.awaitingPermission = true;
+        return;
+    }
+    Diagnosis diagnosis;
+    diagnosis.state = *state;
+    diagnosis.cause = std::strerror (error);
+    diagnosis.ruleInstalled = node.info.uaccessTag;
+    tell (node, diagnosis);
+}
+
+void HidrawBackend::attempt (Node& node)
+{
+    node.retryAt.reset();
+    node.awaitingPermission = false;
+    if (node.forget || !node.entry || node.link != nullptr)
+        return;
+
+    const auto now = Clock::now();
+    const auto& path = node.info.devnode;
+    const int fd = ::open (path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        openFailed (node, errno, now);
+        return;
+    }
+
+    // The lock is on the node itself, so any user who can open it can take it, and two
+    // programs of ours never share a device.
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        Diagnosis diagnosis;
+        if (errno == EWOULDBLOCK)
+        {
+            diagnosis.state = DeviceState::inUse;
+            struct stat info
+            {
+            };
+            if (::fstat (fd, &info) == 0)
+                diagnosis.holder = lockHolder (info.st_dev, info.st_ino, ::getpid());
+            node.retryAt = now + inUseRetry;
+        }
+        else
+        {
+            diagnosis.state = DeviceState::cannotOpen;
+            diagnosis.cause = std::strerror (errno);
+        }
+        ::close (fd);
+        tell (node, diagnosis);
+        return;
+    }
+
+    const auto decision = decideFraming (node.info.descriptor, *node.entry);
+    if (!decision.framing)
+    {
+        ::close (fd);
+        Diagnosis diagnosis;
+        diagnosis.state = DeviceState::unsupportedFraming;
+        diagnosis.cause = decision.whyNot;
+        tell (node, diagnosis);
+        return;
+    }
+
+    // The writer has a descriptor of its own, so that a write stuck in the kernel holds up
+    // neither reading nor closing.
+    const int writeFd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (writeFd < 0)
+    {
+        const int error = errno;
+        ::close (fd);
+        openFailed (node, error, now);
+        return;
+    }
+    auto link = HidrawLink::create (writeFd, *decision.framing);
+    if (link == nullptr)
+    {
+        ::close (fd);
+        Diagnosis diagnosis;
+        diagnosis.state = DeviceState::cannotOpen;
+        diagnosis.cause = "no thread for writing can be started";
+        tell (node, diagnosis);
+        return;
+    }
+
+    tell (node, Diagnosis{});
+    const auto number = sink->deviceArrived (node.entry->type, link);
+    if (number < 0)
+    {
+        link->disconnect();
+        ::close (fd);
+        return;
+    }
+    node.readFd = fd;
+    node.link = std::move (link);
+    node.number = number;
+    node.framing = *decision.framing;
+}
+
+void HidrawBackend::close (Node& node, bool notify)
+{
+    if (node.link == nullptr)
+        return;
+    node.link->disconnect();
+    node.link.reset();
+    closeIfOpen (node.readFd);
+    const auto number = node.number;
+    node.number = -1;
+    if (notify)
+        sink->deviceRemoved (number);
+}
+
+void HidrawBackend::nodeAdded (udev_device* device, Clock::time_point permissionUntil)
+{
+    auto info = describeHidrawNode (device);
+    if (!info)
+        return;
+    if (auto* known = find (info->syspath))
+    {
+        if (known->link != nullptr)
+            return;
+        // Changed (udevadm trigger, a new rule): look again at once.
+        known->info = std::move (*info);
+        known->permissionUntil = permissionUntil;
+        attempt (*known);
+        return;
+    }
+
+    Node node;
+    if (const auto* entry =
+            table.find (info->vendor, info->product, info->interfaceNumber, info->usage()))
+        node.entry = *entry;
+    node.info = std::move (*info);
+    node.permissionUntil = permissionUntil;
+    nodes.push_back (std::move (node));
+    attempt (nodes.back());
+}
+
+void HidrawBackend::nodeRemoved (const std::string& syspath)
+{
+    if (auto* node = find (syspath))
+    {
+        close (*node, true);
+        node->forget = true;
+    }
+}
+
+void HidrawBackend::drainMonitor()
+{
+    while (UdevDevice device{udev_monitor_receive_device (monitor)})
+    {
+        const char* action = udev_device_get_action (device.get());
+        const char* syspath = udev_device_get_syspath (device.get());
+        if (action == nullptr || syspath == nullptr)
+            continue;
+        if (std::strcmp (action, "remove") == 0)
+            nodeRemoved (syspath);
+        else if (std::strcmp (action, "add") == 0 || std::strcmp (action, "change") == 0)
+            nodeAdded (device.get(), Clock::now() + permissionWindow);
+    }
+}
+
+void HidrawBackend::rescan()
+{
+    std::vector<std::string> present;
+    auto* enumerate = udev_enumerate_new (udevContext.get());
+    if (enumerate == nullptr)
+        return;
+    udev_enumerate_add_match_subsystem (enumerate, "hidraw");
+    udev_enumerate_scan_devices (enumerate);
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach (entry, udev_enumerate_get_list_entry (enumerate))
+        present.emplace_back (udev_list_entry_get_name (entry));
+    udev_enumerate_unref (enumerate);
+
+    for (const auto& node : nodes)
+        if (!node.forget &&
+            std::find (present.begin(), present.end(), node.info.syspath) == present.end())
+            nodeRemoved (std::string (node.info.syspath));
+    for (const auto& syspath : present)
+    {
+        if (find (syspath) != nullptr)
+            continue;
+        if (UdevDevice device{udev_device_new_from_syspath (udevContext.get(), syspath.c_str())})
+            nodeAdded (device.get(), Clock::now() + permissionWindow);
+    }
+}
+
+void HidrawBackend::readFrom (Node& node)
+{
+    // At most one turn's worth, so that a flooding device cannot starve the others; whatever
+    // is left makes the next poll return at once.
+    for (int i = 0; i < readsPerTurn && node.link != nullptr; ++i)
+    {
+        const auto got = ::read (node.readFd, readBuffer.data(), readBuffer.size());
+        if (got > 0)
+        {
+            std::uint8_t report[Framing::maxInputSize];
+            const auto size = node.framing.unframeInput (readBuffer.data(),
+                                                         static_cast<std::size_t> (got), report);
+            if (size > 0)
+                sink->inputReceived (node.number, report, size);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // EIO once an unplugged device's queue is empty, ENODEV: gone.
+        close (node, true);
+        node.forget = true;
+        return;
+    }
+}
+
+void HidrawBackend::checkForSleep()
+{
+    const auto slept = clock->sleptSinceBoot();
+    const bool woke = slept - lastSlept > sleepJump;
+    lastSlept = slept;
+    nextSleepCheck = Clock::now() + sleepCheckInterval;
+    if (!woke)
+        return;
+
+    // A device may have been reset while the system slept: each one is unplugged and plugged
+    // in again, so that nothing from before the sleep is taken for an answer after it.
+    for (auto& node : nodes)
+    {
+        if (node.link == nullptr)
+            continue;
+        close (node, true);
+        attempt (node);
+    }
+}
+
+void HidrawBackend::reportNodelessDevices()
+{
+    for (const auto& usb : listUsbDevices (udevContext.get()))
+    {
+        if (!table.names (usb.vendor, usb.product) ||
+            std::any_of (nodes.begin(), nodes.end(),
+                         [&usb] (const Node& n) { return n.info.usbSyspath == usb.syspath; }))
+            continue;
+        Diagnosis diagnosis;
+        diagnosis.state = DeviceState::noHidrawNode;
+        const auto line = "kelhidcom: " + usb.sysname + " " +
+                          deviceIdText (usb.vendor, usb.product) + ": " + describe (diagnosis) +
+                          "\n";
+        std::fputs (line.c_str(), stderr);
+    }
+}
+
+void HidrawBackend::retryDue()
+{
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].retryAt && *nodes[i].retryAt <= now)
+            attempt (nodes[i]);
+}
+
+int HidrawBackend::pollTimeoutMs() const
+{
+    std::optional<Clock::time_point> next;
+    auto consider = [&next] (Clock::time_point t) { next = next ? std::min (*next, t) : t; };
+    if (monitor == nullptr)
+        consider (nextRescan);
+    for (const auto& node : nodes)
+    {
+        if (node.retryAt)
+            consider (*node.retryAt);
+        if (node.link != nullptr)
+            consider (nextSleepCheck);
+    }
+    if (!next)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds> (*next - Clock::now());
+    return static_cast<int> (std::max<std::int64_t> (0, left.count()));
+}
+
+void HidrawBackend::run()
+{
+    std::vector<pollfd> waits;
+    std::vector<std::size_t> polled; // the node behind each device entry of waits
+    while (!stopping)
+    {
+        waits.assign ({{wakeFd, POLLIN, 0}});
+        if (monitor != nullptr)
+            waits.push_back ({udev_monitor_get_fd (monitor), POLLIN, 0});
+        const auto firstDevice = waits.size();
+        polled.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (nodes[i].link == nullptr)
+                continue;
+            waits.push_back ({nodes[i].readFd, POLLIN, 0});
+            polled.push_back (i);
+        }
+
+        if (::poll (waits.data(), waits.size(), pollTimeoutMs()) < 0 && errno != EINTR)
+        {
+            ::usleep (static_cast<useconds_t> (rescanInterval.count()) * 1000);
+            continue;
+        }
+        if (stopping)
+            break;
+
+        checkForSleep();
+        for (std::size_t k = 0; k < polled.size(); ++k)
+        {
+            auto& node = nodes[polled[k]];
+            const auto events = waits[firstDevice + k].revents;
+            if (node.link == nullptr || events == 0)
+                continue;
+            if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            {
+                // Gone: whatever it sent last is dropped with it.
+                close (node, true);
+                node.forget = true;
+            }
+            else
+                readFrom (node);
+        }
+        if (monitor != nullptr && (waits[1].revents & POLLIN) != 0)
+            drainMonitor();
+        if (monitor == nullptr && Clock::now() >= nextRescan)
+        {
+            nextRescan = Clock::now() + rescanInterval;
+            rescan();
+        }
+        retryDue();
+        nodes.erase (
+            std::remove_if (nodes.begin(), nodes.end(), [] (const Node& n) { return n.forget; }),
+            nodes.end());
+    }
+}
+
+} // namespace brevane::kelhidcom

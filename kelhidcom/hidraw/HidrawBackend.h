@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Backend.h"
+#include "hidinfo/Access.h"
+#include "hidinfo/DeviceTable.h"
+#include "hidinfo/Discovery.h"
+#include "hidinfo/Framing.h"
+#include "hidraw/HidrawLink.h"
+#include "hidraw/SleepClock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct udev_monitor;
+
+namespace brevane::kelhidcom
+{
+
+/** Real USB HID devices through /dev/hidrawN. Only the hidraw nodes that the device table
+    names are ever opened. One thread polls a wake descriptor, the udev monitor and every open
+    device; without a monitor it looks for nodes every 200 ms. Each table device's state goes
+    to standard error as one line whenever it changes. */
+class HidrawBackend final : public Backend
+{
+public:
+    explicit HidrawBackend (std::shared_ptr<SleepClock> clockToUse = makeSystemSleepClock());
+    ~HidrawBackend() override;
+
+    void start (DeviceSink& sinkToUse) override;
+    void stop() override;
+
+    /** How often the nodes are listed when udev events cannot be had. */
+    static constexpr std::chrono::milliseconds rescanInterval{200};
+    /** How often a device that another process holds is tried again. */
+    static constexpr std::chrono::milliseconds inUseRetry{250};
+    /** How long after a node appears "permission denied" is taken for udev still at work. */
+    static constexpr std::chrono::milliseconds permissionWindow{1000};
+    static constexpr std::chrono::milliseconds permissionRetry{100};
+    /** How often the clocks are compared while a device is open, and the jump between them
+        that means the system has slept. */
+    static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
+    static constexpr std::chrono::milliseconds sleepJump{1000};
+    /** Reports read from one device before the others get their turn. */
+    static constexpr int readsPerTurn = 64;
+    /** Larger than any report hidraw can return (the kernel's limit with the report ID), so
+        that no read is ever cut short without notice. */
+    static constexpr std::size_t readBufferSize = 16384 + 2;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Node
+    {
+        HidrawNode info;
+        std::optional<TableEntry> entry; // none: not ours, never opened
+        std::optional<Diagnosis> said;   // the state last written to standard error
+        Clock::time_point permissionUntil{};
+        std::optional<Clock::time_point> retryAt;
+        bool awaitingPermission = false; // retrying while udev may still set the access rights
+        bool forget = false;             // gone: dropped at the end of the turn
+        // While present:
+        int readFd = -1;
+        std::shared_ptr<HidrawLink> link;
+        std::int32_t number = -1;
+        Framing framing;
+    };
+
+    void run();
+    void openMonitor();
+    void drainMonitor();
+    void rescan();
+    void nodeAdded (udev_device* device, Clock::time_point permissionUntil);
+    void nodeRemoved (const std::string& syspath);
+    void attempt (Node& node);
+    void openFailed (Node& node, int error, Clock::time_point now);
+    void tell (Node& node, const Diagnosis& diagnosis);
+    void readFrom (Node& node);
+    void close (Node& node, bool notify);
+    void checkForSleep();
+    void reportNodelessDevices();
+    void retryDue();
+    int pollTimeoutMs() const;
+    Node* find (const std::string& syspath);
+
+    const std::shared_ptr<SleepClock> clock;
+    DeviceSink* sink = nullptr;
+    DeviceTable table;
+    UdevContext udevContext;
+    udev_monitor* monitor = nullptr;
+    int wakeFd = -1;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+    // Owned by the backend's thread while it runs (by start and stop otherwise).
+    std::vector<Node> nodes;
+    std::vector<std::uint8_t> readBuffer;
+    Clock::time_point nextRescan{};
+    Clock::time_point nextSleepCheck{};
+    std::chrono::nanoseconds lastSlept{};
+};
+
+} // namespace brevane::kelhidcom
