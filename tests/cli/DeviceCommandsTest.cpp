@@ -15,7 +15,13 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const std::string photo = test::turnedPhotographPath().toStdString();
+/** The turned photograph, made on first use: never while static objects are being made, when
+    the framework's own may not be there yet. */
+const std::string& photo()
+{
+    static const auto path = test::turnedPhotographPath().toStdString();
+    return path;
+}
 
 struct Run
 {
@@ -76,7 +82,7 @@ TEST_P (SendAgainstTheController, EndsAsTheStateMachineSays)
     test::SimProcess sim (devices.path(), row.simOptions);
     ASSERT_TRUE (sim.isReady());
 
-    const auto run = cli (devices.path(), {"send", photo});
+    const auto run = cli (devices.path(), {"send", photo()});
     EXPECT_EQ (run.status, row.status);
     EXPECT_EQ (run.out, row.out);
     EXPECT_EQ (run.err, row.err);
@@ -110,7 +116,7 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
     {
         test::SimProcess sim (devices.path());
         ASSERT_TRUE (sim.isReady());
-        ASSERT_EQ (cli (devices.path(), {"send", photo}).status, 0);
+        ASSERT_EQ (cli (devices.path(), {"send", photo()}).status, 0);
         const auto run = cli (devices.path(), {"delete"});
         EXPECT_EQ (run.status, 0);
         EXPECT_EQ (run.out, "Deleting...\nFile deleted.\n");
@@ -127,7 +133,7 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
 TEST (DeviceCommands, WithoutAControllerFailAtOnce)
 {
     test::TemporaryFolder devices;
-    auto run = cli (devices.path(), {"send", photo});
+    auto run = cli (devices.path(), {"send", photo()});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out, "");
     EXPECT_EQ (run.err, "Transfer failed.\n");
@@ -151,8 +157,8 @@ TEST (DeviceCommands, SentPictureIsExactlyTheConvertedOne)
     test::SimProcess sim (devices.path(), {"--pace-us", "0"});
     ASSERT_TRUE (sim.isReady());
     const auto converted = scratch.path() + "/converted.jpg";
-    ASSERT_EQ (cli (devices.path(), {"convert", photo, "-o", converted}).status, 0);
-    ASSERT_EQ (cli (devices.path(), {"send", "--device", "0", photo}).status, 0);
+    ASSERT_EQ (cli (devices.path(), {"convert", photo(), "-o", converted}).status, 0);
+    ASSERT_EQ (cli (devices.path(), {"send", "--device", "0", photo()}).status, 0);
     EXPECT_EQ (test::fileBytes (sim.storedPicture()), test::fileBytes (converted));
 }
 
