@@ -1,12 +1,14 @@
 #include "Commands.h"
+#include "ProgressLine.h"
 
 #include "app/AppConstants.h"
 #include "device/HidUtil.h"
-#include <kelhidcom/KelHidCom.h>
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
+#include "protocol/Reports.h"
 #include "protocol/TransferMachine.h"
+#include <kelhidcom/KelHidCom.h>
 
 #include <array>
 #include <iostream>
@@ -57,6 +59,7 @@ public:
     {
         hidUtil->shutdown(); // silent first; then the stream ends by itself
         stopTimer();
+        progress.reset();
         commandThread.reset();
     }
 
@@ -102,12 +105,20 @@ private:
         {
             auto finished = std::move (commandThread);
             commandThread = std::make_unique<CommandThread> (command, hidUtil);
+            if (ProgressLine::wanted())
+                progress =
+                    std::make_unique<ProgressLine> ([this] { return commandThread->reportsSent(); },
+                                                    dataReportCount (command->length));
         }
         if (effects.timeout == TransferEffects::Timeout::start)
             startTimer (TransferMachine::operationTimeoutMs);
         else if (effects.timeout == TransferEffects::Timeout::stop)
             stopTimer();
 
+        const bool printing =
+            effects.statusKind == StatusKind::normal || effects.statusKind == StatusKind::error;
+        if (printing || !machine.isBusy())
+            progress.reset(); // a status text stands on a line of its own
         if (effects.statusKind == StatusKind::normal)
             std::cout << effects.statusText << std::endl;
         else if (effects.statusKind == StatusKind::error)
@@ -124,6 +135,7 @@ private:
     std::shared_ptr<HidUtil> hidUtil = std::make_shared<HidUtil>();
     TransferMachine machine{*command};
     std::unique_ptr<CommandThread> commandThread;
+    std::unique_ptr<ProgressLine> progress; // on a terminal, while the picture streams
     std::array<std::uint8_t, 64> inputBuffer{};
     bool succeeded = false;
 };
