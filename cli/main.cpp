@@ -20,7 +20,9 @@ constexpr const char* usage =
     "  delete [--device N]          delete the picture stored on the controller\n"
     "  quit                         ask a running desktop tool to quit\n"
     "  --help                       show this text\n"
-    "  --version                    show the version\n";
+    "  --version                    show the version\n"
+    "exit status: 0 success, 1 device operation failed, 2 usage error, 3 file refused\n"
+    "see brevane-cli(1) for the details\n";
 
 struct Entry
 {
