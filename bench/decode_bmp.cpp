@@ -38,7 +38,7 @@ void putU32 (std::vector<std::uint8_t>& out, std::uint32_t v)
 
 std::vector<std::uint8_t> header (std::int32_t width, std::int32_t height, std::uint64_t pixelBytes)
 {
-    std::vector<std::uint8_t> h {'B', 'M'};
+    std::vector<std::uint8_t> h{'B', 'M'};
     putU32 (h, static_cast<std::uint32_t> (54 + pixelBytes));
     putU32 (h, 0);
     putU32 (h, 54);
@@ -74,13 +74,14 @@ int make (const char* path, int width, int height)
         }
         out.write (row.data(), static_cast<std::streamsize> (row.size()));
     }
-    if (! out)
+    if (!out)
     {
         std::fprintf (stderr, "cannot write %s\n", path);
         return 1;
     }
-    std::printf ("wrote %s: %d x %d, 24 bits, %llu bytes\n", path, width, height,
-                 static_cast<unsigned long long> (54 + rowBytes * static_cast<std::uint64_t> (height)));
+    std::printf (
+        "wrote %s: %d x %d, 24 bits, %llu bytes\n", path, width, height,
+        static_cast<unsigned long long> (54 + rowBytes * static_cast<std::uint64_t> (height)));
     return 0;
 }
 
@@ -89,7 +90,7 @@ int decode (const char* path)
     const auto start = Clock::now();
     const auto image = brevane::loadBmpImage (juce::File (juce::String (path)));
     const auto ms = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-    if (! image.isValid())
+    if (!image.isValid())
     {
         std::fprintf (stderr, "decode failed: %s\n", path);
         return 1;
@@ -136,12 +137,15 @@ int main (int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "make" && (argc == 3 || argc == 5))
-        return make (argv[2], argc == 5 ? std::atoi (argv[3]) : 10000, argc == 5 ? std::atoi (argv[4]) : 10000);
+        return make (argv[2], argc == 5 ? std::atoi (argv[3]) : 10000,
+                     argc == 5 ? std::atoi (argv[4]) : 10000);
     if (mode == "decode" && argc == 3)
         return decode (argv[2]);
     if (mode == "hostile" && argc <= 3)
         return hostile (argc == 3 ? std::atoi (argv[2]) : 100000);
 
-    std::fprintf (stderr, "usage: %s make <file> [width height] | decode <file> | hostile [repeats]\n", argv[0]);
+    std::fprintf (stderr,
+                  "usage: %s make <file> [width height] | decode <file> | hostile [repeats]\n",
+                  argv[0]);
     return 2;
 }

@@ -1,13 +1,14 @@
 #include "Commands.h"
 #include "ProgressLine.h"
 
-#include "app/AppConstants.h"
 #include "device/HidUtil.h"
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
 #include "protocol/Reports.h"
+#include "protocol/TransferHost.h"
 #include "protocol/TransferMachine.h"
+
 #include <kelhidcom/KelHidCom.h>
 
 #include <array>
@@ -36,7 +37,7 @@ int runList (const juce::StringArray& args)
             continue; // gone since it was listed
 
         std::cout << number << ' ' << type;
-        if (type == HidUtil::deviceTypes[1])
+        if (type == HidUtil::controllerDeviceType)
             std::cout << " controller";
         std::cout << '\n';
     }
@@ -50,7 +51,7 @@ namespace
 {
 /** One device operation, driven by the desktop tool's state machine on this thread's message
     loop, with its status texts printed instead of shown. */
-class DeviceSession final : private HidHandler, private juce::Timer
+class DeviceSession final : private HidHandler, private juce::Timer, private TransferPort
 {
 public:
     DeviceSession() { hidUtil->start (this); }
@@ -66,12 +67,7 @@ public:
     /** Opens the first controller, or the controller numbered @p number. */
     bool openController (std::optional<std::int32_t> number)
     {
-        if (!number)
-            return hidUtil->findDevice();
-        if (HID_GetDeviceType (*number) != HidUtil::deviceTypes[1])
-            return false;
-        hidUtil->deviceNumber = *number;
-        return true;
+        return number ? hidUtil->openDevice (*number) : hidUtil->findDevice();
     }
 
     Command& record() { return *command; }
@@ -99,36 +95,31 @@ private:
 
     void apply (const TransferEffects& effects)
     {
-        if (effects.report)
-            hidUtil->write (*effects.report);
-        if (effects.startStream)
-        {
-            auto finished = std::move (commandThread);
-            commandThread = std::make_unique<CommandThread> (command, hidUtil);
-            if (ProgressLine::wanted())
-                progress =
-                    std::make_unique<ProgressLine> ([this] { return commandThread->reportsSent(); },
-                                                    dataReportCount (command->length));
-        }
-        if (effects.timeout == TransferEffects::Timeout::start)
-            startTimer (TransferMachine::operationTimeoutMs);
-        else if (effects.timeout == TransferEffects::Timeout::stop)
-            stopTimer();
-
-        const bool printing =
-            effects.statusKind == StatusKind::normal || effects.statusKind == StatusKind::error;
-        if (printing || !machine.isBusy())
-            progress.reset(); // a status text stands on a line of its own
-        if (effects.statusKind == StatusKind::normal)
-            std::cout << effects.statusText << std::endl;
-        else if (effects.statusKind == StatusKind::error)
-            std::cerr << effects.statusText << std::endl;
-
+        applyTransferEffects (effects, *this, {hidUtil->deviceNumber.load() >= 0, true});
         if (!machine.isBusy())
         {
-            succeeded = effects.statusKind == StatusKind::normal;
+            progress.reset();
+            succeeded = effects.status && statusKindOf (*effects.status) == StatusKind::normal;
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
+    }
+
+    void writeReport (const HidReport& report) override { hidUtil->write (report); }
+    void startStream() override
+    {
+        CommandThread::startIn (commandThread, command, hidUtil);
+        if (ProgressLine::wanted())
+            progress = std::make_unique<ProgressLine> (
+                [this] { return commandThread->reportsSent(); }, dataReportCount (command->length));
+    }
+    void startTimeout (int milliseconds) override { startTimer (milliseconds); }
+    void stopTimeout() override { stopTimer(); }
+    void setButtonEnabled (MainButton, bool) override {} // no buttons here
+    void reportStatus (StatusId status) override
+    {
+        progress.reset(); // a status text stands on a line of its own
+        (statusKindOf (status) == StatusKind::normal ? std::cout : std::cerr)
+            << statusTextOf (status) << std::endl;
     }
 
     std::shared_ptr<Command> command = std::make_shared<Command> (pictureScaleStep);
@@ -154,9 +145,9 @@ bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& num
     return args.indexOf ("--device") < 0;
 }
 
-int failAtOnce (const juce::String& text)
+int failAtOnce (StatusId status)
 {
-    std::cerr << text << std::endl;
+    std::cerr << statusTextOf (status) << std::endl;
     return operationFailed;
 }
 } // namespace
@@ -173,7 +164,7 @@ int runSend (const juce::StringArray& arguments)
     if (const auto status = encodeFile (file, session.record()); status != success)
         return status;
     if (!session.openController (number))
-        return failAtOnce (AppConstants::transferFailedText);
+        return failAtOnce (StatusId::transferFailed);
     return session.run (session.stateMachine().beginTransfer());
 }
 
@@ -186,7 +177,7 @@ int runDelete (const juce::StringArray& arguments)
 
     DeviceSession session;
     if (!session.openController (number))
-        return failAtOnce (AppConstants::deleteFailedText);
+        return failAtOnce (StatusId::deleteFailed);
     return session.run (session.stateMachine().beginDelete (true));
 }
 

@@ -1,9 +1,7 @@
 #include "Commands.h"
 
-#include "app/AppConstants.h"
-#include "image/FileAcceptance.h"
-#include "image/ImageLoader.h"
 #include "image/PictureEncoder.h"
+#include "image/PictureLoad.h"
 #include "protocol/Command.h"
 
 #include <atomic>
@@ -67,40 +65,28 @@ void armLoadWatchdog()
                 std::chrono::milliseconds (ImageLoader::loadWaitMs + ImageLoader::stopGraceMs));
             if (!loadDone)
             {
-                std::cerr << AppConstants::openFailedText << std::endl;
+                std::cerr << statusTextOf (StatusId::openFailed) << std::endl;
                 std::_Exit (fileRefused);
             }
         })
         .detach();
 }
 
-int refuse (const juce::String& text)
+/** Runs the tool's load sequence on @p file on this thread, with the watchdog in place of the
+    desktop tool's waits. Returns the exit status, printing why a file was refused. */
+int loadPicture (ImageLoader& loader, const juce::File& file, PictureLoadRequest request,
+                 PictureLoadResult& result)
 {
-    std::cerr << text << '\n';
-    return fileRefused;
-}
-
-/** Runs the desktop tool's acceptance and load sequence on @p file. Returns the exit status
-    for a refused file, or success with @p loader holding the picture. */
-int loadPicture (ImageLoader& loader, const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    if (!isSupportedImageFile (path))
-        return refuse (AppConstants::unsupportedFormatText);
-
-    armLoadWatchdog();
-    const auto outcome = loader.loadOnCallingThread (path);
+    request.onCallingThread = true;
+    request.beforeDecoding = armLoadWatchdog;
+    result = loadPictureFile (loader, file.getFullPathName(), request);
     loadDone = true;
-    switch (outcome)
-    {
-        case LoadOutcome::ok:
-            return success;
-        case LoadOutcome::tooLarge:
-            return refuse (AppConstants::fileTooLargeText);
-        case LoadOutcome::openFailed:
-            break;
-    }
-    return refuse (AppConstants::openFailedText);
+
+    const auto refusal = statusOf (result.outcome);
+    if (!refusal)
+        return success;
+    std::cerr << statusTextOf (*refusal) << '\n';
+    return fileRefused;
 }
 
 int writeOutput (const juce::File& output, const void* data, std::size_t size)
@@ -118,11 +104,10 @@ int writePng (const juce::File& output, const juce::Image& picture)
     return writeOutput (output, bytes.getData(), bytes.getDataSize());
 }
 
-/** Loads for a fit into the device picture's size; large JPEGs decode at reduced scale. */
-int loadForFit (ImageLoader& loader, const juce::File& file)
+/** Lets @p loader reduce large pictures as far as a fit into the device picture allows. */
+void fitToDevicePicture (ImageLoader& loader)
 {
     loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
-    return loadPicture (loader, file);
 }
 } // namespace
 
@@ -133,26 +118,27 @@ int runDecode (const juce::StringArray& args)
         return usageFailure();
 
     ImageLoader loader; // no fit size: the whole picture
-    if (const auto status = loadPicture (loader, files->input); status != success)
+    PictureLoadRequest request;
+    request.decodedPicture = true;
+    PictureLoadResult result;
+    if (const auto status = loadPicture (loader, files->input, request, result); status != success)
         return status;
 
-    const auto& picture = loader.image;
+    const auto& picture = result.picture;
     std::cout << picture.getWidth() << 'x' << picture.getHeight()
-              << " rotation=" << juce::roundToInt (loader.orientation.rotation)
-              << " mirrored=" << (loader.orientation.mirrored ? 1 : 0) << '\n';
+              << " rotation=" << juce::roundToInt (result.orientation.rotation)
+              << " mirrored=" << (result.orientation.mirrored ? 1 : 0) << '\n';
     return writePng (files->output, picture);
 }
 
 int encodeFile (const juce::File& file, Command& command)
 {
     ImageLoader loader;
-    if (const auto status = loadForFit (loader, file); status != success)
-        return status;
-
-    command.encodePicture (loader.image, devicePictureSize, devicePictureSize,
-                           loader.orientation.rotation, loader.orientation.mirrored,
-                           loader.extension);
-    return success;
+    fitToDevicePicture (loader);
+    PictureLoadRequest request;
+    request.command = &command;
+    PictureLoadResult result;
+    return loadPicture (loader, file, request, result);
 }
 
 int runConvert (const juce::StringArray& args)
@@ -176,14 +162,13 @@ int runPreview (const juce::StringArray& args)
         return usageFailure();
 
     ImageLoader loader;
-    if (const auto status = loadForFit (loader, files->input); status != success)
+    fitToDevicePicture (loader);
+    PictureLoadRequest request;
+    request.previewSize = {devicePictureSize, devicePictureSize};
+    PictureLoadResult result;
+    if (const auto status = loadPicture (loader, files->input, request, result); status != success)
         return status;
-
-    const auto preview = makePreviewPicture (loader.image, devicePictureSize, devicePictureSize,
-                                             loader.extension, loader.orientation.rotation,
-                                             loader.orientation.mirrored, pictureScaleStep);
-    loader.image = {};
-    return writePng (files->output, preview);
+    return writePng (files->output, result.preview);
 }
 
 } // namespace brevane::cli

@@ -1,7 +1,7 @@
 #include "Commands.h"
 
-#include "app/AppConstants.h"
-#include "app/InstanceGuard.h"
+#include "instance/InstanceGuard.h"
+#include "text/AppConstants.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 
 #include <juce_events/juce_events.h>
 

@@ -4,10 +4,12 @@
 // written only where its state allows it, the stream starts only on the second
 // acknowledgement, the time-out runs exactly while an operation does, all three buttons are off
 // while an operation runs, and every sequence can be brought back to idle.
+#include "protocol/TransferHost.h"
 #include "protocol/TransferMachine.h"
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -15,38 +17,37 @@ using namespace brevane;
 
 void check (bool condition)
 {
-    if (! condition)
+    if (!condition)
         std::abort();
 }
 
-struct Host
+/** The tool's buttons, time-out and device link, in memory. A picture is always loaded. */
+struct Host final : TransferPort
 {
     bool connected = true;
     bool timerRunning = false;
     bool transfer = false, remove = true, open = true;
+    std::optional<HidReport> written;
+    bool streamStarted = false;
 
     void apply (const TransferEffects& e)
     {
-        if (e.timeout == TransferEffects::Timeout::start)
-            timerRunning = true;
-        else if (e.timeout == TransferEffects::Timeout::stop)
-            timerRunning = false;
-
-        const auto resolve = [this] (bool& button, ButtonRule rule) {
-            switch (rule)
-            {
-                case ButtonRule::same: break;
-                case ButtonRule::off: button = false; break;
-                case ButtonRule::on: button = true; break;
-                case ButtonRule::onIfPicture: button = true; break; // a picture is loaded
-                case ButtonRule::onIfConnected: button = button || connected; break;
-                case ButtonRule::onIfConnectedAndPicture: button = button || connected; break;
-            }
-        };
-        resolve (transfer, e.transferButton);
-        resolve (remove, e.deleteButton);
-        resolve (open, e.openButton);
+        written.reset();
+        streamStarted = false;
+        applyTransferEffects (e, *this, {connected, true});
     }
+
+    void writeReport (const HidReport& report) override { written = report; }
+    void startStream() override { streamStarted = true; }
+    void startTimeout (int) override { timerRunning = true; }
+    void stopTimeout() override { timerRunning = false; }
+    void setButtonEnabled (MainButton button, bool enabled) override
+    {
+        (button == MainButton::transfer ? transfer
+         : button == MainButton::remove ? remove
+                                        : open) = enabled;
+    }
+    void reportStatus (StatusId) override {}
 };
 } // namespace
 
@@ -60,19 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (std::size_t i = 0; i < size; ++i)
     {
         const auto before = command->state.load();
-        const auto next = [&] { return i + 1 < size ? data[++i] : std::uint8_t { 0 }; };
+        const auto next = [&] { return i + 1 < size ? data[++i] : std::uint8_t{0}; };
         TransferEffects e;
 
         switch (data[i] % 8)
         {
             case 0: // Transfer pressed: only possible while its button is on
-                if (! host.transfer)
+                if (!host.transfer)
                     continue;
                 e = machine.beginTransfer();
                 check (before == idle && e.report && (*e.report)[1] == 0xD0 && (*e.report)[2] == 1);
                 break;
             case 1: // OK in the confirmation window: Delete was pressed first
-                if (! host.remove)
+                if (!host.remove)
                     continue;
                 e = machine.beginDelete (host.connected);
                 check (before == idle);
@@ -82,20 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             {
                 std::uint8_t buffer[64] = {};
                 buffer[1] = next();
-                const int counts[] = { 64, 63, 62, 1, 0 };
+                const int counts[] = {64, 63, 62, 1, 0};
                 e = machine.inputReceived (buffer, counts[next() % 5]);
                 if (e.report)
                     check (before == awaitDeleteAck2 && (*e.report)[1] == 0xD7);
-                check (! e.startStream || before == awaitTransferAck2);
+                check (!e.startStream || before == awaitTransferAck2);
                 break;
             }
             case 3:
-                if (! host.timerRunning)
+                if (!host.timerRunning)
                     continue;
                 e = machine.timeout();
                 break;
             case 4:
-                if (! host.connected)
+                if (!host.connected)
                     continue;
                 host.connected = false;
                 e = machine.deviceRemoved();
@@ -115,26 +116,27 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             }
             default: // the well-formed answers, so that deep paths are reached
             {
-                const std::uint8_t codes[] = { 0xD8, 0xDC, 0xDD, 0xDE, 0xDF };
+                const std::uint8_t codes[] = {0xD8, 0xDC, 0xDD, 0xDE, 0xDF};
                 e = machine.handleAnswer (codes[next() % 5]);
                 break;
             }
         }
 
-        check (! e.report || ! e.startStream);
+        check (!e.report || !e.startStream);
         host.apply (e);
+        check (host.written == e.report && host.streamStarted == e.startStream);
         if (machine.isBusy()) // the desktop tool turns all three off while an operation runs
             host.transfer = host.remove = host.open = false;
 
         check (host.timerRunning == machine.isBusy());
-        check (! machine.isBusy() || ! (host.transfer || host.remove || host.open));
+        check (!machine.isBusy() || !(host.transfer || host.remove || host.open));
         check (machine.isBusy() || host.open);
         check (command->state.load() >= idle && command->state.load() <= awaitDeleteResult2);
     }
 
     if (machine.isBusy())
         host.apply (machine.timeout());
-    check (! machine.isBusy() && ! host.timerRunning && host.open);
-    check (! command->transferFlag && ! command->deleteFlag);
+    check (!machine.isBusy() && !host.timerRunning && host.open);
+    check (!command->transferFlag && !command->deleteFlag);
     return 0;
 }

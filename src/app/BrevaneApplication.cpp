@@ -1,8 +1,8 @@
 #include "app/BrevaneApplication.h"
 
-#include "app/AppConstants.h"
-#include "app/InstanceGuard.h"
 #include "app/QuitRequest.h"
+#include "instance/InstanceGuard.h"
+#include "text/AppConstants.h"
 #include "ui/MainComponent.h"
 
 #include <iostream>

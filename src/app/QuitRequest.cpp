@@ -1,7 +1,7 @@
 #include "app/QuitRequest.h"
 
-#include "app/AppConstants.h"
-#include "app/InstanceGuard.h"
+#include "instance/InstanceGuard.h"
+#include "text/AppConstants.h"
 
 #include <csignal>
 #include <fcntl.h>

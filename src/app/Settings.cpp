@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 
 namespace brevane
 {

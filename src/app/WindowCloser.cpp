@@ -89,7 +89,8 @@ int closeWindowsTitled (const juce::String& title)
     // The framework's own dialog lies on the desktop, or inside the window it was opened
     // from when it was given one.
     juce::Array<juce::Component::SafePointer<juce::ResizableWindow>> ours;
-    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
         if (auto* window = dynamic_cast<juce::ResizableWindow*> (&c);
             window != nullptr && c.getName() == title)
             ours.add (window);

@@ -98,6 +98,17 @@ bool HidUtil::findDevice()
     return false;
 }
 
+bool HidUtil::openDevice (std::int32_t number)
+{
+    const auto open = deviceNumber.load();
+    if (open >= 0)
+        return open == number;
+    if (number < 0 || HID_GetDeviceType (number) != controllerDeviceType)
+        return false;
+    deviceNumber = number;
+    return true;
+}
+
 bool HidUtil::write (const HidReport& report)
 {
     const auto number = deviceNumber.load();

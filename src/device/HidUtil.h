@@ -1,9 +1,10 @@
 #pragma once
 
 #include "device/HidHandler.h"
-#include <kelhidcom/KelHidCom.h>
+#include "device/HidReport.h"
 #include "device/NoticeWindow.h"
-#include "protocol/Reports.h"
+
+#include <kelhidcom/KelHidCom.h>
 
 #include <array>
 #include <atomic>
@@ -34,8 +35,11 @@ public:
     /** Class name and title of the hidden window. */
     static constexpr const char* windowClassName = "HID_WINDOW_CALLBACK";
 
+    /** The type code that the HID library answers for the controller. */
+    static constexpr std::int32_t controllerDeviceType = 8;
+
     /** Device type codes by deviceTypeIndex: 0 is never selected, 1 is the controller. */
-    static constexpr std::array<std::int32_t, 2> deviceTypes{0, 8};
+    static constexpr std::array<std::int32_t, 2> deviceTypes{0, controllerDeviceType};
 
     /** The started HidUtil that the window procedure serves; null when none. Only one can be
         started at a time. Message thread only. */
@@ -58,6 +62,10 @@ public:
     /** Opens the first controller that the library lists, unless one is open. Returns true
         when a controller is open afterwards. */
     bool findDevice();
+
+    /** Opens the device numbered @p number when it is a present controller, unless a device is
+        open. Returns true when that controller is the open device afterwards. */
+    bool openDevice (std::int32_t number);
 
     /** Writes one report to the open device. Returns false when none is open (the write is
         skipped), otherwise whether the library wrote it. Safe from the command thread. */

@@ -4,8 +4,8 @@
 
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
+#include "image/FitGeometry.h"
 #include "image/JpegOrientation.h"
-#include "image/PictureEncoder.h"
 #include "image/PictureHeader.h"
 #include "image/PngDecoder.h"
 #include "image/ScaledJpegDecoder.h"
@@ -145,9 +145,6 @@ bool isRegularFile (const juce::String& path)
 
 std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path)
 {
-    if (!isFileSizeAcceptable (path))
-        return LoadOutcome::tooLarge;
-
     // A load given up earlier may still be decoding; none starts before it has ended.
     if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
         return LoadOutcome::openFailed;

@@ -21,8 +21,9 @@ struct FileSizeLimit
 /** How one load ended. */
 enum class LoadOutcome
 {
-    ok,         // image, extension and orientation hold the new picture
-    tooLarge,   // the file is larger than the limit of its extension, or has no limit
+    ok,                // image, extension and orientation hold the new picture
+    unsupportedFormat, // the name has none of the supported extensions
+    tooLarge,          // the file is larger than the limit of its extension, or has no limit
     openFailed, // the file cannot be opened or decoded, is refused, or the load took too long
 };
 
@@ -61,11 +62,10 @@ public:
     juce::Image loadJpegWithOrientation (const juce::File& file);
 
     //==============================================================================
-    /** The whole load sequence for one file, called on the message thread: size check, start
-        of the loader thread, wait (loadWaitMs, then stopGraceMs after a stop request),
-        result. On ok, image,
-        extension and orientation hold the new picture; on any other outcome they must not
-        be read (a given-up load still owns them). */
+    /** Decodes one file, called on the message thread once the file has been accepted
+        (loadPictureFile): start of the loader thread, wait (loadWaitMs, then stopGraceMs after a
+        stop request), result. On ok, image, extension and orientation hold the new picture; on
+        any other outcome they must not be read (a given-up load still owns them). */
     LoadOutcome load (const juce::String& path);
 
     /** The same load on the calling thread, without the loader thread and its waits, for a

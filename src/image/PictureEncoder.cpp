@@ -1,5 +1,7 @@
 #include "image/PictureEncoder.h"
 
+#include "image/FitGeometry.h"
+
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
 #include "protocol/Command.h"
@@ -12,14 +14,6 @@ namespace brevane
 {
 namespace
 {
-// Each product and quotient is rounded to single precision before the fraction is dropped;
-// volatile keeps a compiler from carrying a wider intermediate into the truncation.
-int truncatedProduct (int value, float factor)
-{
-    volatile float product = static_cast<float> (value) * factor;
-    return static_cast<int> (product);
-}
-
 /** Exact quarter and half turns (clockwise, y down), then the optional left-right flip: a
     pure permutation of pixels, so nothing is resampled and the size is exact. */
 juce::Image turnedExactly (const juce::Image& canvas, int quarterTurns, bool mirrored)
@@ -104,17 +98,6 @@ juce::Image turned (const juce::Image& canvas, float rotation, bool mirrored)
     the steps down to about twice that size are taken in one area-averaging pass: the small
     steps exist because a two-tap filter aliases at larger ratios, which averaging does not, and
     one pass reads the large picture once. The last steps are the framework's filter as before. */
-/** The first step within twice the fitted size: from there on the framework's two-tap filter
-    no longer aliases, so the steps before it may be taken in one area-averaging pass. */
-std::vector<juce::Point<int>>::const_iterator joinStep (const ShrinkPlan& plan)
-{
-    return std::find_if (plan.steps.begin(), plan.steps.end(),
-                         [&plan] (juce::Point<int> size) {
-                             return size.x <= 2 * plan.fittedWidth &&
-                                    size.y <= 2 * plan.fittedHeight;
-                         });
-}
-
 juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
 {
     auto picture = source;
@@ -122,7 +105,7 @@ juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
         std::find_if (plan.steps.begin(), plan.steps.end(),
                       [&picture] (juce::Point<int> size)
                       { return size.x <= picture.getWidth() && size.y <= picture.getHeight(); });
-    const auto join = joinStep (plan);
+    const auto join = firstStepWithinTwiceFit (plan);
     if (step < join && join != plan.steps.end())
     {
         picture = areaAveraged (picture, join->x, join->y);
@@ -134,80 +117,25 @@ juce::Image shrunk (const juce::Image& source, const ShrinkPlan& plan)
 }
 } // namespace
 
-ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
-                       float scaleStep)
-{
-    ShrinkPlan plan;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
-        return plan;
-
-    volatile float rw = static_cast<float> (targetWidth) / static_cast<float> (sourceWidth);
-    volatile float rh = static_cast<float> (targetHeight) / static_cast<float> (sourceHeight);
-    if (rh > rw)
-    {
-        plan.fittedWidth = targetWidth;
-        plan.fittedHeight = truncatedProduct (sourceHeight, rw);
-        plan.y = (targetHeight - plan.fittedHeight) / 2;
-    }
-    else
-    {
-        plan.fittedWidth = truncatedProduct (sourceWidth, rh);
-        plan.fittedHeight = targetHeight;
-        plan.x = (targetWidth - plan.fittedWidth) / 2;
-    }
-
-    // A fitted picture without area leaves the background alone; its steps would be pictures
-    // without area as well.
-    if (plan.fittedWidth <= 0 || plan.fittedHeight <= 0)
-        return plan;
-
-    int w = sourceWidth;
-    int h = sourceHeight;
-    for (;;)
-    {
-        const int nextWidth = truncatedProduct (w, scaleStep);
-        const int nextHeight = truncatedProduct (h, scaleStep);
-        if (nextWidth <= plan.fittedWidth && nextHeight <= plan.fittedHeight)
-            break;
-        plan.steps.push_back ({nextWidth, nextHeight});
-        w = nextWidth;
-        h = nextHeight;
-    }
-    return plan;
-}
-
-juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
-                                    int targetHeight, float scaleStep)
-{
-    const auto plan = planShrink (sourceWidth, sourceHeight, targetWidth, targetHeight, scaleStep);
-    const auto join = joinStep (plan);
-    if (join == plan.steps.begin() || join == plan.steps.end())
-        return {};
-    return *join;
-}
-
 bool usesOrientation (const juce::String& extension)
 {
     return extension == "jpg" || extension == "jpeg";
 }
 
-juce::Image renderPicture (const juce::Image& source, int width, int height,
-                           juce::Image::PixelFormat format, const juce::String& extension,
-                           float rotation, bool mirrored, float scaleStep)
+namespace
 {
-    if (!source.isValid() || width <= 0 || height <= 0)
-        return {};
-
-    const auto fullSize = fullSizeOf (source);
-    const auto plan = planShrink (fullSize.x, fullSize.y, width, height, scaleStep);
-
+/** The fitted picture of @p plan placed on a @p width x @p height canvas of @p format (black
+    for RGB, transparent for ARGB), then turned when the file carries an orientation. */
+juce::Image placed (const juce::Image& fitted, const ShrinkPlan& plan, int width, int height,
+                    juce::Image::PixelFormat format, const juce::String& extension, float rotation,
+                    bool mirrored)
+{
     juce::Image canvas (format, width, height, true);
     if (format == juce::Image::RGB)
         canvas.clear (canvas.getBounds(), juce::Colours::black);
 
-    if (plan.fittedWidth > 0 && plan.fittedHeight > 0)
+    if (fitted.isValid())
     {
-        const auto fitted = shrunk (source, plan);
         juce::Graphics g (canvas);
         g.drawImageTransformed (fitted,
                                 juce::AffineTransform::translation (static_cast<float> (plan.x),
@@ -218,6 +146,56 @@ juce::Image renderPicture (const juce::Image& source, int width, int height,
     if (!usesOrientation (extension))
         return canvas;
     return turned (canvas, rotation, mirrored);
+}
+
+ShrinkPlan planFor (const juce::Image& source, int width, int height, float scaleStep)
+{
+    const auto fullSize = fullSizeOf (source);
+    return planShrink (fullSize.x, fullSize.y, width, height, scaleStep);
+}
+
+juce::Image fittedPicture (const juce::Image& source, const ShrinkPlan& plan)
+{
+    return plan.fittedWidth > 0 && plan.fittedHeight > 0 ? shrunk (source, plan) : juce::Image();
+}
+} // namespace
+
+juce::Image renderPicture (const juce::Image& source, int width, int height,
+                           juce::Image::PixelFormat format, const juce::String& extension,
+                           float rotation, bool mirrored, float scaleStep)
+{
+    if (!source.isValid() || width <= 0 || height <= 0)
+        return {};
+
+    const auto plan = planFor (source, width, height, scaleStep);
+    return placed (fittedPicture (source, plan), plan, width, height, format, extension, rotation,
+                   mirrored);
+}
+
+RenderedPictures renderPreviewAndDevicePicture (const juce::Image& source,
+                                                juce::Point<int> previewSize,
+                                                juce::Point<int> deviceSize,
+                                                const juce::String& extension, float rotation,
+                                                bool mirrored, float scaleStep)
+{
+    RenderedPictures pictures;
+    if (!source.isValid())
+        return pictures;
+
+    // The view and the display are the same size, so one fitting serves both.
+    const auto devicePlan = planFor (source, deviceSize.x, deviceSize.y, scaleStep);
+    const auto previewPlan = planFor (source, previewSize.x, previewSize.y, scaleStep);
+    const auto deviceFitted = fittedPicture (source, devicePlan);
+    const auto previewFitted =
+        previewSize == deviceSize ? deviceFitted : fittedPicture (source, previewPlan);
+
+    if (deviceSize.x > 0 && deviceSize.y > 0)
+        pictures.device = placed (deviceFitted, devicePlan, deviceSize.x, deviceSize.y,
+                                  juce::Image::RGB, extension, rotation, mirrored);
+    if (previewSize.x > 0 && previewSize.y > 0)
+        pictures.preview = placed (previewFitted, previewPlan, previewSize.x, previewSize.y,
+                                   juce::Image::ARGB, extension, rotation, mirrored);
+    return pictures;
 }
 
 juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int viewHeight,
@@ -275,8 +253,17 @@ bool encodeDevicePicture (Command& command, const juce::Image& source, int width
     if (!source.isValid())
         return false;
 
-    const auto picture = renderPicture (source, width, height, juce::Image::RGB, extension,
-                                        rotation, mirrored, command.scaleStep);
+    return encodeRenderedPicture (command,
+                                  renderPicture (source, width, height, juce::Image::RGB, extension,
+                                                 rotation, mirrored, command.scaleStep),
+                                  capacity);
+}
+
+bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity)
+{
+    if (!picture.isValid())
+        return false;
+
     const auto bytes = encodeDeviceJpeg (
         picture, std::min (capacity, static_cast<std::size_t> (Command::payloadCapacity)));
     if (bytes.isEmpty())
@@ -286,13 +273,6 @@ bool encodeDevicePicture (Command& command, const juce::Image& source, int width
     std::memcpy (command.payload.data(), bytes.getData(), bytes.getSize());
     command.length = static_cast<std::int32_t> (bytes.getSize());
     return true;
-}
-
-void Command::encodePicture (const juce::Image& source, int width, int height, float rotation,
-                             bool mirrored, const juce::String& extension)
-{
-    encodeDevicePicture (*this, source, width, height, rotation, mirrored, extension,
-                         payloadCapacity);
 }
 
 } // namespace brevane

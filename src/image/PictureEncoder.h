@@ -3,7 +3,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
-#include <vector>
 
 namespace brevane
 {
@@ -15,31 +14,6 @@ static constexpr int devicePictureSize = 240;
 
 /** Shrink factor per step that the tool uses for both the device picture and the preview. */
 static constexpr float pictureScaleStep = 0.7f;
-
-/** How a picture of a given size is fitted into a target: the fitted size, its place on the
-    canvas and the size of every shrink step before the final rescale to the fitted size. */
-struct ShrinkPlan
-{
-    int fittedWidth = 0;
-    int fittedHeight = 0;
-    int x = 0; // offset of the fitted picture on the canvas
-    int y = 0;
-    std::vector<juce::Point<int>> steps; // empty when the fitted picture has no area
-};
-
-/** Fits a @p sourceWidth x @p sourceHeight picture whole into @p targetWidth x
-    @p targetHeight, keeping its proportions, in single precision with fractions dropped, and
-    lists the steps by @p scaleStep that bring it down to about the fitted size. Pure. */
-ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
-                       float scaleStep);
-
-/** The size to which a decoder may reduce a @p sourceWidth x @p sourceHeight picture while it
-    decodes it, for a fit into @p targetWidth x @p targetHeight: the plan's first step within
-    twice the fitted size, when the plan has steps above that one. Returns 0 x 0 when the
-    whole picture is to be decoded. The shrink steps start from that size as they would have
-    reached it, so the result keeps the geometry of the whole picture. */
-juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
-                                    int targetHeight, float scaleStep);
 
 /** Returns true when a picture loaded from a file with @p extension is turned by its recorded
     orientation: only JPEG files carry one. */
@@ -54,6 +28,23 @@ juce::Image renderPicture (const juce::Image& source, int width, int height,
                            juce::Image::PixelFormat format, const juce::String& extension,
                            float rotation, bool mirrored, float scaleStep);
 
+/** The two pictures a loaded file becomes: the preview as the window shows it (ARGB, transparent
+    bands) and the device picture (RGB, black bands), both fitted and turned alike. */
+struct RenderedPictures
+{
+    juce::Image preview;
+    juce::Image device;
+};
+
+/** renderPicture for the preview (@p previewSize, ARGB) and the device picture (@p deviceSize,
+    RGB) at once, shrinking @p source only once when the two sizes are the same. A size without
+    area gives an empty picture; so does an empty source. */
+RenderedPictures renderPreviewAndDevicePicture (const juce::Image& source,
+                                                juce::Point<int> previewSize,
+                                                juce::Point<int> deviceSize,
+                                                const juce::String& extension, float rotation,
+                                                bool mirrored, float scaleStep);
+
 /** The preview of @p source as the window shows it: the device picture's fitting and turning
     on a transparent ARGB canvas of the view's size. Returns a picture with its own pixels, or
     an empty picture when @p source is empty. */
@@ -65,6 +56,11 @@ juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int vi
     than @p capacity bytes, at the highest quality whose JPEG fits. Returns the bytes, or an
     empty block when not even the lowest quality fits. */
 juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capacity);
+
+/** Encodes @p picture, already rendered at the device's size, into @p command's payload as
+    encodeDevicePicture does. Returns false, with @p command unchanged, for an empty picture or
+    one that fits at no quality. */
+bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity);
 
 /** Command::encodePicture with the space for the picture as a parameter (at most
     Command::payloadCapacity). Returns true when @p command now holds the new picture; false,

@@ -145,7 +145,22 @@ void AreaAverager::finishRow()
 
 juce::Image resampled (const juce::Image& source, int newWidth, int newHeight)
 {
-    return source.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+    if (!source.isValid() || (source.getWidth() == newWidth && source.getHeight() == newHeight))
+        return source;
+
+    // Not the framework's Image::rescaled: it leaves an opaque picture's new pixels uncleared, and
+    // the edge column, which the scaled picture covers only nearly in full, then keeps a trace of
+    // whatever the memory held before, so the same picture came out differently from run to run.
+    juce::Image result (source.getFormat(), newWidth, newHeight, true);
+    juce::Graphics g (result);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (
+        source,
+        juce::AffineTransform::scale (
+            static_cast<float> (newWidth) / static_cast<float> (source.getWidth()),
+            static_cast<float> (newHeight) / static_cast<float> (source.getHeight())),
+        false);
+    return result;
 }
 
 juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight)

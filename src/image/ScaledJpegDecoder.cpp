@@ -1,6 +1,6 @@
 #include "image/ScaledJpegDecoder.h"
 
-#include "image/PictureEncoder.h"
+#include "image/FitGeometry.h"
 #include "image/PictureSize.h"
 
 #include <csetjmp>

@@ -21,6 +21,15 @@ CommandThread::~CommandThread()
     waitForThreadToExit (-1);
 }
 
+void CommandThread::startIn (std::unique_ptr<CommandThread>& slot,
+                             const std::shared_ptr<Command>& command,
+                             const std::shared_ptr<HidUtil>& hidUtil)
+{
+    auto finished = std::move (slot);
+    slot = std::make_unique<CommandThread> (command, hidUtil);
+    finished.reset();
+}
+
 void CommandThread::run()
 {
     auto& record = *command;

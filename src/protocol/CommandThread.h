@@ -32,6 +32,12 @@ public:
     /** Writes the stream; see the class comment. Runs on this thread only. */
     void run() override;
 
+    /** Starts the stream of a new thread in @p slot. The thread it replaces has ended its stream
+        (one runs at a time); it is let go once the new one runs. */
+    static void startIn (std::unique_ptr<CommandThread>& slot,
+                         const std::shared_ptr<Command>& command,
+                         const std::shared_ptr<HidUtil>& hidUtil);
+
     /** How many data reports this thread has written so far (a write to a device that has
         gone counts too). Any thread may ask, for a progress display; it never slows the
         stream. */

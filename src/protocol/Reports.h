@@ -1,16 +1,13 @@
 #pragma once
 
-#include <array>
+#include "device/HidReport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace brevane
 {
-
-/** One 64-byte HID report, handled by value. Byte 0 is 0x00 in every report the tool writes;
-    byte 1 is the report code. */
-using HidReport = std::array<std::uint8_t, 64>;
 
 /** The report codes (byte 1), both directions. */
 struct ReportCode

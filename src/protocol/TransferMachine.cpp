@@ -1,16 +1,13 @@
 #include "protocol/TransferMachine.h"
 
-#include "app/AppConstants.h"
-
 namespace brevane
 {
 namespace
 {
-TransferEffects failure (const juce::String& text)
+TransferEffects failure (StatusId status)
 {
     TransferEffects effects;
-    effects.statusKind = StatusKind::error;
-    effects.statusText = text;
+    effects.status = status;
     return effects;
 }
 } // namespace
@@ -21,8 +18,7 @@ TransferEffects TransferMachine::beginTransfer()
     effects.transferButton = effects.deleteButton = effects.openButton = ButtonRule::off;
     effects.report = makeStartReport (1, command.length);
     effects.timeout = TransferEffects::Timeout::start;
-    effects.statusKind = StatusKind::normal;
-    effects.statusText = AppConstants::transferringText;
+    effects.status = StatusId::transferring;
     command.state = awaitTransferAck1;
     return effects;
 }
@@ -32,7 +28,7 @@ TransferEffects TransferMachine::beginDelete (bool deviceConnected)
     if (!deviceConnected)
     {
         command.state = idle;
-        auto effects = failure (AppConstants::deleteFailedText);
+        auto effects = failure (StatusId::deleteFailed);
         effects.openButton = ButtonRule::on;
         return effects;
     }
@@ -40,8 +36,7 @@ TransferEffects TransferMachine::beginDelete (bool deviceConnected)
     TransferEffects effects;
     effects.report = makeStartReport (0, 0);
     effects.timeout = TransferEffects::Timeout::start;
-    effects.statusKind = StatusKind::normal;
-    effects.statusText = AppConstants::deletingText;
+    effects.status = StatusId::deleting;
     command.state = awaitDeleteAck1;
     return effects;
 }
@@ -83,7 +78,7 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
             if (current == sendingData)
             {
                 if (command.transferFlag.exchange (true))
-                    return finishOperation (StatusKind::error, AppConstants::transferFailedText);
+                    return finishOperation (StatusId::transferFailed);
 
                 // The stream may have ended between the state read above and the flag, without
                 // seeing the flag: the answer still counts as the first result.
@@ -100,8 +95,8 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
             else if (current == awaitTransferResult2)
             {
                 if (ok && !command.transferFlag)
-                    return finishOperation (StatusKind::normal, AppConstants::transferSuccessText);
-                return finishOperation (StatusKind::error, AppConstants::transferFailedText);
+                    return finishOperation (StatusId::transferSuccess);
+                return finishOperation (StatusId::transferFailed);
             }
             break;
         }
@@ -119,8 +114,8 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
             else if (current == awaitDeleteResult2)
             {
                 if (ok && !command.deleteFlag)
-                    return finishOperation (StatusKind::normal, AppConstants::deleteSuccessText);
-                return finishOperation (StatusKind::error, AppConstants::deleteFailedText);
+                    return finishOperation (StatusId::deleteSuccess);
+                return finishOperation (StatusId::deleteFailed);
             }
             break;
         }
@@ -131,7 +126,7 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
     return effects;
 }
 
-TransferEffects TransferMachine::finishOperation (StatusKind kind, const juce::String& text)
+TransferEffects TransferMachine::finishOperation (StatusId status)
 {
     const bool wasTransfer = isTransferState (command.state.load());
     TransferEffects effects;
@@ -140,8 +135,7 @@ TransferEffects TransferMachine::finishOperation (StatusKind kind, const juce::S
     effects.transferButton = ButtonRule::onIfPicture;
     effects.deleteButton = ButtonRule::on;
     effects.openButton = ButtonRule::on;
-    effects.statusKind = kind;
-    effects.statusText = text;
+    effects.status = status;
     if (wasTransfer)
         command.transferFlag = false;
     else
@@ -157,14 +151,12 @@ TransferEffects TransferMachine::timeout()
     const auto current = command.state.exchange (idle);
     if (isTransferState (current))
     {
-        effects.statusKind = StatusKind::error;
-        effects.statusText = AppConstants::transferFailedText;
+        effects.status = StatusId::transferFailed;
         command.transferFlag = false;
     }
     else if (isDeleteState (current))
     {
-        effects.statusKind = StatusKind::error;
-        effects.statusText = AppConstants::deleteFailedText;
+        effects.status = StatusId::deleteFailed;
         command.deleteFlag = false;
     }
 
@@ -180,8 +172,8 @@ TransferEffects TransferMachine::deviceRemoved()
     const auto current = command.state.exchange (idle);
     if (current != idle)
     {
-        effects = failure (isTransferState (current) ? AppConstants::transferFailedText
-                                                     : AppConstants::deleteFailedText);
+        effects =
+            failure (isTransferState (current) ? StatusId::transferFailed : StatusId::deleteFailed);
         effects.timeout = TransferEffects::Timeout::stop;
         if (isTransferState (current))
             command.transferFlag = false;

@@ -2,9 +2,7 @@
 
 #include "protocol/Command.h"
 #include "protocol/Reports.h"
-#include "protocol/StatusKind.h"
-
-#include <juce_core/juce_core.h>
+#include "text/Status.h"
 
 #include <optional>
 
@@ -40,8 +38,7 @@ struct TransferEffects
     ButtonRule transferButton = ButtonRule::same;
     ButtonRule deleteButton = ButtonRule::same;
     ButtonRule openButton = ButtonRule::same;
-    std::optional<StatusKind> statusKind;
-    juce::String statusText;
+    std::optional<StatusId> status;
 };
 
 /** The transfer and delete state machine. It keeps its state in the shared Command (so that
@@ -83,7 +80,7 @@ public:
     bool isBusy() const noexcept { return state() != idle; }
 
 private:
-    TransferEffects finishOperation (StatusKind kind, const juce::String& text);
+    TransferEffects finishOperation (StatusId status);
 
     Command& command;
 };

@@ -1,15 +1,14 @@
 #include "ui/MainComponent.h"
 
-#include "app/AppConstants.h"
 #include "app/Settings.h"
 #include "app/WindowCloser.h"
 #include "device/HidUtil.h"
-#include "image/FileAcceptance.h"
 #include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
+#include "image/PictureLoad.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
 #include "protocol/TransferMachine.h"
+#include "text/AppConstants.h"
 #include "ui/DeleteAskWindow.h"
 #include "ui/Logo.h"
 
@@ -184,7 +183,6 @@ MainComponent::~MainComponent()
     command.reset();
     fileChooser.reset();
     convertedImage = {};
-    loadedImage = {};
 }
 
 //==============================================================================
@@ -233,11 +231,6 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     if (transferMachine->isBusy() || deleteAskWindow->isVisible() || files.size() != 1)
         return;
 
-    if (!isSupportedImageFile (files[0]))
-    {
-        showStatus (StatusKind::error, AppConstants::unsupportedFormatText);
-        return;
-    }
     showStatus (StatusKind::clear, {});
     loadImageFile (files[0]);
 }
@@ -321,55 +314,48 @@ void MainComponent::timerCallback()
 
 void MainComponent::apply (const TransferEffects& effects)
 {
-    if (effects.report)
-        hidUtil->write (*effects.report);
+    applyTransferEffects (effects, *this, {deviceConnected, convertedImage.isValid()});
+}
 
-    if (effects.startStream)
+void MainComponent::writeReport (const HidReport& report)
+{
+    hidUtil->write (report);
+}
+
+void MainComponent::startStream()
+{
+    CommandThread::startIn (commandThread, command, hidUtil);
+}
+
+void MainComponent::startTimeout (int milliseconds)
+{
+    startTimer (milliseconds);
+}
+
+void MainComponent::stopTimeout()
+{
+    stopTimer();
+}
+
+void MainComponent::setButtonEnabled (MainButton button, bool enabled)
+{
+    switch (button)
     {
-        // The new thread runs before the finished one is let go.
-        auto finished = std::move (commandThread);
-        commandThread = std::make_unique<CommandThread> (command, hidUtil);
-        finished.reset();
+        case MainButton::transfer:
+            transfer_button->setEnabled (enabled);
+            break;
+        case MainButton::remove:
+            delete_button->setEnabled (enabled);
+            break;
+        case MainButton::open:
+            file_open_button->setEnabled (enabled);
+            break;
     }
+}
 
-    if (effects.timeout == TransferEffects::Timeout::start)
-        startTimer (TransferMachine::operationTimeoutMs);
-    else if (effects.timeout == TransferEffects::Timeout::stop)
-        stopTimer();
-
-    const bool picture = convertedImage.isValid();
-    const auto applyRule = [&] (juce::Button& button, ButtonRule rule)
-    {
-        switch (rule)
-        {
-            case ButtonRule::same:
-                return;
-            case ButtonRule::off:
-                button.setEnabled (false);
-                return;
-            case ButtonRule::on:
-                button.setEnabled (true);
-                return;
-            case ButtonRule::onIfPicture:
-                if (picture)
-                    button.setEnabled (true);
-                return;
-            case ButtonRule::onIfConnected:
-                if (deviceConnected)
-                    button.setEnabled (true);
-                return;
-            case ButtonRule::onIfConnectedAndPicture:
-                if (deviceConnected && picture)
-                    button.setEnabled (true);
-                return;
-        }
-    };
-    applyRule (*transfer_button, effects.transferButton);
-    applyRule (*delete_button, effects.deleteButton);
-    applyRule (*file_open_button, effects.openButton);
-
-    if (effects.statusKind)
-        showStatus (*effects.statusKind, effects.statusText);
+void MainComponent::reportStatus (StatusId status)
+{
+    showStatus (statusKindOf (status), statusTextOf (status));
 }
 
 void MainComponent::showStatus (StatusKind kind, const juce::String& text)
@@ -411,60 +397,42 @@ void MainComponent::chooseImageFile()
     if (settings != nullptr)
         settings->setValue (AppConstants::lastFolderKey, chosen);
 
-    // A name typed into the dialog can carry any extension; say so rather than blame its size.
-    if (!isSupportedImageFile (chosen))
-    {
-        showStatus (StatusKind::error, AppConstants::unsupportedFormatText);
-        return;
-    }
+    // A name typed into the dialog can carry any extension: the load says so rather than blame
+    // its size.
     loadImageFile (chosen);
 }
 
 void MainComponent::loadImageFile (const juce::String& path)
 {
-    if (!imageLoader->isFileSizeAcceptable (path))
+    bool waiting = false;
+    PictureLoadRequest request;
+    request.previewSize = {image_view->getWidth(), image_view->getHeight()};
+    request.command = command.get();
+    request.beforeDecoding = [this, &waiting]
     {
-        showStatus (StatusKind::error, AppConstants::fileTooLargeText);
-        return;
-    }
+        juce::MouseCursor::showWaitCursor();
+        repaint();
+        waiting = true;
+    };
 
-    juce::MouseCursor::showWaitCursor();
-    repaint();
-
-    if (imageLoader->load (path) != LoadOutcome::ok)
-    {
+    const auto result = loadPictureFile (*imageLoader, path, request);
+    if (waiting)
         juce::MouseCursor::hideWaitCursor();
-        showStatus (StatusKind::error, AppConstants::openFailedText);
+    if (const auto refusal = statusOf (result.outcome))
+    {
+        reportStatus (*refusal);
         return;
     }
 
-    loadedImage = imageLoader->image;
-    const auto extension = imageLoader->extension;
-    const auto rotation = imageLoader->orientation.rotation;
-    const auto mirrored = imageLoader->orientation.mirrored;
-
-    convertedImage = makePreviewImage (loadedImage, image_view->getWidth(), image_view->getHeight(),
-                                       extension, rotation, mirrored);
+    convertedImage = showPreview (result.preview);
     image_view->repaint();
-
-    command->encodePicture (loadedImage, deviceImageSize, deviceImageSize, rotation, mirrored,
-                            extension);
-
-    loadedImage = {};
-    imageLoader->image = {};
-
-    juce::MouseCursor::hideWaitCursor();
     if (deviceConnected)
         transfer_button->setEnabled (true);
     image_frame_label->setText ({}, juce::dontSendNotification);
 }
 
-juce::Image MainComponent::makePreviewImage (const juce::Image& source, int viewWidth,
-                                             int viewHeight, const juce::String& extension,
-                                             float rotation, bool mirrored)
+juce::Image MainComponent::showPreview (const juce::Image& preview)
 {
-    const auto preview = makePreviewPicture (source, viewWidth, viewHeight, extension, rotation,
-                                             mirrored, scaleStep);
     if (!preview.isValid())
         return {};
 
@@ -472,7 +440,7 @@ juce::Image MainComponent::makePreviewImage (const juce::Image& source, int view
     preview_image->setBounds (preview_image->getX(), preview_image->getY(), preview.getWidth(),
                               preview.getHeight());
     centrePreview();
-    return preview.createCopy();
+    return preview;
 }
 
 void MainComponent::centrePreview()

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "device/HidHandler.h"
-#include "protocol/StatusKind.h"
+#include "protocol/TransferHost.h"
+#include "text/Status.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +26,8 @@ class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public HidHandler,
                             public juce::Timer,
-                            public juce::Button::Listener
+                            public juce::Button::Listener,
+                            private TransferPort
 {
 public:
     class DeleteAskWindow;
@@ -55,14 +57,12 @@ public:
     /** Shows the file dialog and loads the chosen file. */
     void chooseImageFile();
 
-    /** Checks the size of the file at @p path, loads it with the wait cursor showing, and
-        makes the preview and the device picture; failures go to the status line. */
+    /** Loads the file at @p path with the wait cursor showing once it is accepted, shows its
+        preview and keeps its device picture; refusals and failures go to the status line. */
     void loadImageFile (const juce::String& path);
 
-    /** Makes the preview of @p source at the view's size, puts it on screen and returns a
-        copy with its own pixels; an empty picture for an empty source. */
-    juce::Image makePreviewImage (const juce::Image& source, int viewWidth, int viewHeight,
-                                  const juce::String& extension, float rotation, bool mirrored);
+    /** Puts @p preview on screen, centred in the view, and returns it. */
+    juce::Image showPreview (const juce::Image& preview);
 
     /** Centres the preview in the picture frame. */
     void centrePreview();
@@ -79,8 +79,14 @@ private:
     //==============================================================================
     void apply (const TransferEffects&);
 
+    void writeReport (const HidReport&) override;
+    void startStream() override;
+    void startTimeout (int milliseconds) override;
+    void stopTimeout() override;
+    void setButtonEnabled (MainButton, bool enabled) override;
+    void reportStatus (StatusId) override;
+
     //==============================================================================
-    juce::Image loadedImage;
     juce::Image convertedImage;
     std::unique_ptr<ImageLoader> imageLoader;
     std::unique_ptr<juce::ImageComponent> preview_image;

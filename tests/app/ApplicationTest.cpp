@@ -1,6 +1,6 @@
-#include "app/AppConstants.h"
-#include "app/InstanceGuard.h"
 #include "helpers/Process.h"
+#include "instance/InstanceGuard.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
 

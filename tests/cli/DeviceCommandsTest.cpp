@@ -18,12 +18,11 @@ namespace
 {
 using namespace std::chrono_literals;
 
-/** The turned photograph, made on first use: never while static objects are being made, when
-    the framework's own may not be there yet. */
-const std::string& photo()
+/** Made at first use, once the framework's own statics exist: a picture encoded during static
+    initialisation can run before them. */
+std::string photo()
 {
-    static const auto path = test::turnedPhotographPath().toStdString();
-    return path;
+    return test::turnedPhotographPath().toStdString();
 }
 
 struct Run

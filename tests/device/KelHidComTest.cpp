@@ -1,7 +1,7 @@
 // The HID library against devices played by the test over the socket contract. Notices go to
 // a recording window handle, so these tests need no message loop.
-#include <kelhidcom/KelHidCom.h>
 #include "helpers/VirtualDevicePeer.h"
+#include <kelhidcom/KelHidCom.h>
 
 #include <gtest/gtest.h>
 

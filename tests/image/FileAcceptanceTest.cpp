@@ -1,5 +1,6 @@
 #include "image/FileAcceptance.h"
 #include "image/ImageLoader.h"
+#include "image/PictureLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,10 @@ TEST_P (SizeLimit, FileIsAcceptedUpToTheLimitOfItsExtension)
     EXPECT_EQ (loader.isFileSizeAcceptable (file.getFullPathName()), c.acceptable);
     if (!c.acceptable)
     {
-        EXPECT_EQ (loader.load (file.getFullPathName()), LoadOutcome::tooLarge);
+        // A name the tool does not take is refused for its kind before its size counts.
+        EXPECT_EQ (loadPictureFile (loader, file.getFullPathName(), {}).outcome,
+                   isSupportedImageFile (file.getFullPathName()) ? LoadOutcome::tooLarge
+                                                                 : LoadOutcome::unsupportedFormat);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "image/PictureEncoder.h"
+#include "image/FitGeometry.h"
 #include "image/ImageLoader.h"
 #include "image/PictureSize.h"
 #include "protocol/Command.h"

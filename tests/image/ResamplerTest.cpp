@@ -73,5 +73,27 @@ TEST (AreaAveraging, EmptyInputsGiveAnEmptyPicture)
     EXPECT_FALSE (areaAveraged (test::quadrantPicture (10, 10), 0, 5).isValid());
 }
 
+// The last column of a resampled opaque picture is covered only nearly in full; whatever shows
+// through there must be the same every time, not what the memory happened to hold, so a flat
+// picture keeps rows that are all alike.
+TEST (Resampling, OpaquePictureComesOutTheSameWhateverTheMemoryHeld)
+{
+    for (const auto& [from, to] : {std::pair{juce::Point (900, 1200), juce::Point (180, 240)},
+                                   std::pair{juce::Point (1, 1), juce::Point (240, 240)},
+                                   std::pair{juce::Point (300, 200), juce::Point (210, 140)}})
+    {
+        SCOPED_TRACE (from.toString() + " to " + to.toString());
+        juce::Image flat (juce::Image::RGB, from.x, from.y, false);
+        flat.clear (flat.getBounds(), juce::Colours::white);
+        const auto result = resampled (flat, to.x, to.y);
+        ASSERT_EQ (result.getBounds(), juce::Rectangle<int> (to.x, to.y));
+        for (int y = 1; y < to.y; ++y)
+            for (int x = 0; x < to.x; ++x)
+                ASSERT_EQ (result.getPixelAt (x, y), result.getPixelAt (x, 0)) << x << ',' << y;
+        EXPECT_EQ (resampled (flat, to.x, to.y).getPixelAt (to.x - 1, to.y - 1),
+                   result.getPixelAt (to.x - 1, to.y - 1));
+    }
+}
+
 } // namespace
 } // namespace brevane

@@ -1,5 +1,4 @@
 #include "protocol/TransferMachine.h"
-#include "app/AppConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,17 @@ using Timeout = TransferEffects::Timeout;
 using B = ButtonRule;
 
 constexpr std::uint8_t ack = 0xD8, tOk = 0xDC, tErr = 0xDD, dOk = 0xDE, dErr = 0xDF;
+
+/** How every host shows the status of @p effects: its kind and its text. */
+std::optional<StatusKind> kindOf (const TransferEffects& effects)
+{
+    return effects.status ? std::optional (statusKindOf (*effects.status)) : std::nullopt;
+}
+
+juce::String textOf (const TransferEffects& effects)
+{
+    return effects.status ? statusTextOf (*effects.status) : juce::String();
+}
 
 struct Machine
 {
@@ -95,7 +105,7 @@ TEST (TransferMachine, EveryAnswerInEveryState)
                 {
                     EXPECT_EQ (m.command->state.load(), state);
                     EXPECT_EQ (flagOf (*m.command, state), flag);
-                    EXPECT_FALSE (effects.report || effects.startStream || effects.statusKind);
+                    EXPECT_FALSE (effects.report || effects.startStream || effects.status);
                     EXPECT_EQ (effects.timeout, Timeout::keep);
                     continue;
                 }
@@ -112,15 +122,15 @@ TEST (TransferMachine, EveryAnswerInEveryState)
 
                 if (row->finishText == nullptr)
                 {
-                    EXPECT_FALSE (effects.statusKind.has_value());
+                    EXPECT_FALSE (effects.status.has_value());
                     EXPECT_EQ (effects.timeout, Timeout::keep);
                     EXPECT_EQ (effects.transferButton, B::same);
                     continue;
                 }
                 const bool good = juce::String (row->finishText) == "Transfer success." ||
                                   juce::String (row->finishText) == "File deleted.";
-                EXPECT_EQ (effects.statusKind, good ? StatusKind::normal : StatusKind::error);
-                EXPECT_EQ (effects.statusText, row->finishText);
+                EXPECT_EQ (kindOf (effects), good ? StatusKind::normal : StatusKind::error);
+                EXPECT_EQ (textOf (effects), row->finishText);
                 EXPECT_EQ (effects.timeout, Timeout::stop);
                 EXPECT_EQ (effects.transferButton, B::onIfPicture);
                 EXPECT_EQ (effects.deleteButton, B::on);
@@ -136,8 +146,8 @@ TEST (TransferMachine, BeginTransferWritesTheStartReportAndDisablesEverything)
     ASSERT_TRUE (effects.report.has_value());
     EXPECT_EQ (*effects.report, makeStartReport (1, 1234));
     EXPECT_EQ (effects.timeout, Timeout::start);
-    EXPECT_EQ (effects.statusKind, StatusKind::normal);
-    EXPECT_EQ (effects.statusText, "Transferring image...");
+    EXPECT_EQ (kindOf (effects), StatusKind::normal);
+    EXPECT_EQ (textOf (effects), "Transferring image...");
     EXPECT_EQ (effects.transferButton, B::off);
     EXPECT_EQ (effects.deleteButton, B::off);
     EXPECT_EQ (effects.openButton, B::off);
@@ -151,7 +161,7 @@ TEST (TransferMachine, BeginDeleteWithAndWithoutAController)
     ASSERT_TRUE (effects.report.has_value());
     EXPECT_EQ (*effects.report, makeStartReport (0, 0));
     EXPECT_EQ (effects.timeout, Timeout::start);
-    EXPECT_EQ (effects.statusText, "Deleting...");
+    EXPECT_EQ (textOf (effects), "Deleting...");
     EXPECT_EQ (effects.openButton, B::same);
 
     Machine absent;
@@ -159,8 +169,8 @@ TEST (TransferMachine, BeginDeleteWithAndWithoutAController)
     EXPECT_EQ (absent.command->state.load(), idle);
     EXPECT_FALSE (effects.report.has_value());
     EXPECT_EQ (effects.timeout, Timeout::keep);
-    EXPECT_EQ (effects.statusKind, StatusKind::error);
-    EXPECT_EQ (effects.statusText, "Delete failed.");
+    EXPECT_EQ (kindOf (effects), StatusKind::error);
+    EXPECT_EQ (textOf (effects), "Delete failed.");
     EXPECT_EQ (effects.transferButton, B::same);
     EXPECT_EQ (effects.deleteButton, B::same);
     EXPECT_EQ (effects.openButton, B::on);
@@ -181,11 +191,11 @@ TEST (TransferMachine, TimeoutAndRemovalInEveryState)
         auto effects = timedOut.machine.timeout();
         EXPECT_EQ (timedOut.command->state.load(), idle);
         EXPECT_EQ (effects.timeout, Timeout::stop);
-        EXPECT_EQ (effects.statusKind.has_value(), failedText != nullptr);
+        EXPECT_EQ (effects.status.has_value(), failedText != nullptr);
         if (failedText != nullptr)
         {
-            EXPECT_EQ (effects.statusKind, StatusKind::error);
-            EXPECT_EQ (effects.statusText, failedText);
+            EXPECT_EQ (kindOf (effects), StatusKind::error);
+            EXPECT_EQ (textOf (effects), failedText);
             EXPECT_FALSE (flagOf (*timedOut.command, state));
         }
         EXPECT_EQ (effects.transferButton, B::onIfConnectedAndPicture);
@@ -195,11 +205,11 @@ TEST (TransferMachine, TimeoutAndRemovalInEveryState)
         Machine removed (state, true, true);
         effects = removed.machine.deviceRemoved();
         EXPECT_EQ (removed.command->state.load(), idle);
-        EXPECT_EQ (effects.statusKind.has_value(), failedText != nullptr);
+        EXPECT_EQ (effects.status.has_value(), failedText != nullptr);
         EXPECT_EQ (effects.timeout, failedText != nullptr ? Timeout::stop : Timeout::keep);
         if (failedText != nullptr)
         {
-            EXPECT_EQ (effects.statusText, failedText);
+            EXPECT_EQ (textOf (effects), failedText);
             EXPECT_FALSE (flagOf (*removed.command, state));
         }
         EXPECT_EQ (effects.transferButton, B::off);
@@ -215,7 +225,7 @@ TEST (TransferMachine, ArrivalEnablesTransferAndDeleteOnly)
     EXPECT_EQ (effects.transferButton, B::onIfPicture);
     EXPECT_EQ (effects.deleteButton, B::on);
     EXPECT_EQ (effects.openButton, B::same);
-    EXPECT_FALSE (effects.statusKind.has_value());
+    EXPECT_FALSE (effects.status.has_value());
 }
 
 TEST (TransferMachine, OnlyReadsOf64Or63BytesHoldAnAnswer)
@@ -239,7 +249,7 @@ TEST (TransferMachine, WholeTransferAndWholeDelete)
     EXPECT_TRUE (m.machine.handleAnswer (ack).startStream);
     m.command->state = awaitTransferResult1; // what the command thread does at the stream's end
     m.machine.handleAnswer (tOk);
-    EXPECT_EQ (m.machine.handleAnswer (tOk).statusText, "Transfer success.");
+    EXPECT_EQ (textOf (m.machine.handleAnswer (tOk)), "Transfer success.");
     EXPECT_FALSE (m.machine.isBusy());
 
     m.machine.beginDelete (true);
@@ -247,7 +257,7 @@ TEST (TransferMachine, WholeTransferAndWholeDelete)
     EXPECT_TRUE (m.machine.handleAnswer (ack).report.has_value());
     m.machine.handleAnswer (ack); // a third acknowledgement changes nothing
     m.machine.handleAnswer (dOk);
-    EXPECT_EQ (m.machine.handleAnswer (dOk).statusText, "File deleted.");
+    EXPECT_EQ (textOf (m.machine.handleAnswer (dOk)), "File deleted.");
     EXPECT_FALSE (m.machine.isBusy());
 }
 

@@ -1,6 +1,6 @@
-#include "app/AppConstants.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/RecordingApplication.h"
+#include "text/AppConstants.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>

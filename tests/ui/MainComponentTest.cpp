@@ -1,11 +1,11 @@
 #include "ui/MainComponent.h"
-#include "app/AppConstants.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
 #include "image/PictureTestSupport.h"
 #include "protocol/Command.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,11 @@ namespace
 {
 using namespace std::chrono_literals;
 
-/** The turned photograph, made on first use: never while static objects are being made, when
-    the framework's own may not be there yet. */
-const juce::String& photo()
+/** Made at first use, once the framework's own statics exist: a picture encoded during static
+    initialisation can run before them. */
+juce::String photo()
 {
-    static const auto path = test::turnedPhotographPath();
-    return path;
+    return test::turnedPhotographPath();
 }
 const juce::Colour white (0xffffffff), red (0xffff0000);
 

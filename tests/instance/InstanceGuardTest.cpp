@@ -1,4 +1,4 @@
-#include "app/InstanceGuard.h"
+#include "instance/InstanceGuard.h"
 #include "helpers/Process.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,69 @@
+#include "image/PictureLoad.h"
+
+#include "image/FileAcceptance.h"
+#include "image/PictureEncoder.h"
+#include "protocol/Command.h"
+
+#include <utility>
+
+namespace brevane
+{
+
+PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path,
+                                   const PictureLoadRequest& request)
+{
+    PictureLoadResult result;
+    if (!isSupportedImageFile (path))
+    {
+        result.outcome = LoadOutcome::unsupportedFormat;
+        return result;
+    }
+    if (!loader.isFileSizeAcceptable (path))
+    {
+        result.outcome = LoadOutcome::tooLarge;
+        return result;
+    }
+
+    if (request.beforeDecoding)
+        request.beforeDecoding();
+    result.outcome =
+        request.onCallingThread ? loader.loadOnCallingThread (path) : loader.load (path);
+    if (result.outcome != LoadOutcome::ok)
+        return result;
+
+    result.orientation = loader.orientation;
+    if (request.decodedPicture)
+    {
+        result.picture = std::exchange (loader.image, {});
+        return result;
+    }
+
+    const auto deviceSize = request.command != nullptr
+                                ? juce::Point<int> (devicePictureSize, devicePictureSize)
+                                : juce::Point<int>();
+    const auto pictures = renderPreviewAndDevicePicture (
+        std::exchange (loader.image, {}), request.previewSize, deviceSize, loader.extension,
+        loader.orientation.rotation, loader.orientation.mirrored, pictureScaleStep);
+    result.preview = pictures.preview;
+    if (request.command != nullptr)
+        encodeRenderedPicture (*request.command, pictures.device, Command::payloadCapacity);
+    return result;
+}
+
+std::optional<StatusId> statusOf (LoadOutcome outcome) noexcept
+{
+    switch (outcome)
+    {
+        case LoadOutcome::ok:
+            break;
+        case LoadOutcome::unsupportedFormat:
+            return StatusId::unsupportedFormat;
+        case LoadOutcome::tooLarge:
+            return StatusId::fileTooLarge;
+        case LoadOutcome::openFailed:
+            return StatusId::openFailed;
+    }
+    return std::nullopt;
+}
+
+} // namespace brevane

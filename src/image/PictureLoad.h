@@ -1,0 +1,52 @@
+#pragma once
+
+#include "image/ImageLoader.h"
+#include "text/Status.h"
+
+#include <functional>
+#include <optional>
+
+namespace brevane
+{
+
+class Command;
+
+/** What one load is for, and how it runs. */
+struct PictureLoadRequest
+{
+    /** The size of the preview to make; 0 x 0 for none. */
+    juce::Point<int> previewSize;
+
+    /** Receives the device picture when set; left as it was unless the load succeeds. */
+    Command* command = nullptr;
+
+    /** Hand back the picture as decoded, and make nothing from it. */
+    bool decodedPicture = false;
+
+    /** Decode on the calling thread rather than on the loader's thread with its waits. */
+    bool onCallingThread = false;
+
+    /** Called once the file has been accepted, right before it is decoded. */
+    std::function<void()> beforeDecoding;
+};
+
+/** How one load ended and what it made. */
+struct PictureLoadResult
+{
+    LoadOutcome outcome = LoadOutcome::openFailed;
+    juce::Image preview; // ARGB, of the requested size, with its own pixels
+    juce::Image picture; // the decoded picture, only when it was asked for
+    ImageOrientation orientation;
+};
+
+/** The tool's one load sequence, for the desktop tool and brevane-cli alike: the file's
+    acceptance by its name and size, the decode by @p loader (which reduces as its fit size
+    allows), then the preview and the device picture from one fitting of the picture. The
+    decoded picture is let go before this returns, unless it was asked for. */
+PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path,
+                                   const PictureLoadRequest& request);
+
+/** The status that tells the user how a load ended; nothing for a load that succeeded. */
+std::optional<StatusId> statusOf (LoadOutcome outcome) noexcept;
+
+} // namespace brevane
