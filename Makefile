@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install what is missing.
 export JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test fuzz bench stress clean
+.PHONY: all deps build run test package fuzz bench stress clean
 
 all: build
 
@@ -16,9 +16,15 @@ run: build
 	@scripts/run
 
 # AddressSanitizer + UndefinedBehaviorSanitizer for every test, then ThreadSanitizer for the
-# tests labelled "threads".
+# tests labelled "threads"; the Debian packages are built and checked too.
 test: deps
+	@scripts/install-deps package
 	@scripts/test
+
+# Debian packages from the release build, in build/release/packages/.
+package: deps
+	@scripts/install-deps package
+	@scripts/package
 
 fuzz:
 	@scripts/install-deps fuzz

@@ -1,9 +1,11 @@
 #include "Commands.h"
+#include "ProgressLine.h"
 
 #include "device/HidUtil.h"
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
+#include "protocol/Reports.h"
 #include "protocol/TransferHost.h"
 #include "protocol/TransferMachine.h"
 
@@ -64,6 +66,7 @@ public:
     {
         hidUtil->shutdown(); // silent first; then the stream ends by itself
         stopTimer();
+        progress.reset();
         commandThread.reset();
     }
 
@@ -104,18 +107,27 @@ private:
         applyTransferEffects (effects, *this, {hidUtil->deviceNumber.load() >= 0, true});
         if (!machine.isBusy())
         {
+            progress.reset();
             succeeded = effects.status && statusKindOf (*effects.status) == StatusKind::normal;
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
     }
 
     void writeReport (const HidReport& report) override { hidUtil->write (report); }
-    void startStream() override { CommandThread::startIn (commandThread, command, hidUtil); }
+    void startStream() override
+    {
+        CommandThread::startIn (commandThread, command, hidUtil);
+        // The trace has standard error to itself: a line updated in place would tear it.
+        if (!hidUtil->trace && ProgressLine::wanted())
+            progress = std::make_unique<ProgressLine> (
+                [this] { return commandThread->reportsSent(); }, dataReportCount (command->length));
+    }
     void startTimeout (int milliseconds) override { startTimer (milliseconds); }
     void stopTimeout() override { stopTimer(); }
     void setButtonEnabled (MainButton, bool) override {} // no buttons here
     void reportStatus (StatusId status) override
     {
+        progress.reset(); // a status text stands on a line of its own
         (statusKindOf (status) == StatusKind::normal ? std::cout : std::cerr)
             << statusTextOf (status) << std::endl;
     }
@@ -124,6 +136,7 @@ private:
     std::shared_ptr<HidUtil> hidUtil = std::make_shared<HidUtil>();
     TransferMachine machine{*command};
     std::unique_ptr<CommandThread> commandThread;
+    std::unique_ptr<ProgressLine> progress; // on a terminal, while the picture streams
     std::array<std::uint8_t, 64> inputBuffer{};
     bool succeeded = false;
 };

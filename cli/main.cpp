@@ -27,7 +27,9 @@ constexpr const char* usage =
     "                               add a USB controller to your device table\n"
     "  udev-rule [--group GROUP]    print the udev rule that gives access to the table's devices\n"
     "  --help                       show this text\n"
-    "  --version                    show the version\n";
+    "  --version                    show the version\n"
+    "exit status: 0 success, 1 device operation failed, 2 usage error, 3 file refused\n"
+    "see brevane-cli(1) for the details\n";
 
 struct Entry
 {

@@ -377,12 +377,30 @@ bool DeviceTable::names (std::uint16_t vendor, std::uint16_t product) const noex
 }
 
 //==============================================================================
+std::string shippedTableFolder()
+{
+    // The install prefix is where the running program is: a package puts it in /usr/bin, an
+    // installation into a home folder in ~/.local/bin. A program that is not in a bin folder
+    // (one in the build tree) falls back to the prefix it was built for.
+    char exe[4096];
+    const auto length = ::readlink ("/proc/self/exe", exe, sizeof (exe) - 1);
+    if (length > 0)
+    {
+        std::string path (exe, static_cast<std::size_t> (length));
+        const auto folder = path.substr (0, path.find_last_of ('/'));
+        const auto slash = folder.find_last_of ('/');
+        if (slash != std::string::npos && folder.compare (slash, std::string::npos, "/bin") == 0)
+            return folder.substr (0, slash) + "/share/kelhidcom/devices.d";
+    }
+    return std::string (KELHIDCOM_DATADIR) + "/kelhidcom/devices.d";
+}
+
 std::vector<std::string> tableFiles()
 {
     if (const char* only = std::getenv ("KELHIDCOM_DEVICE_TABLE"); only != nullptr && *only != '\0')
         return {only};
 
-    auto files = confFilesIn (std::string (KELHIDCOM_DATADIR) + "/kelhidcom/devices.d");
+    auto files = confFilesIn (shippedTableFolder());
     for (auto& file : confFilesIn ("/etc/kelhidcom/devices.d"))
         files.push_back (std::move (file));
     if (const auto user = userTablePath(); isRegularFile (user))

@@ -105,6 +105,10 @@ private:
     std::vector<TableEntry> list;
 };
 
+/** The folder of the tables shipped with the program: share/kelhidcom/devices.d under the prefix
+    the running program is installed in. */
+std::string shippedTableFolder();
+
 /** The table files in the order they are read: the shipped folder, the administrator's
     folder (each `*.conf` in name order), then the user's file; only the file named by
     KELHIDCOM_DEVICE_TABLE when that is set and not empty. Files that do not exist are left

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace brevane
@@ -36,9 +38,15 @@ public:
                          const std::shared_ptr<Command>& command,
                          const std::shared_ptr<HidUtil>& hidUtil);
 
+    /** How many data reports this thread has written so far (a write to a device that has
+        gone counts too). Any thread may ask, for a progress display; it never slows the
+        stream. */
+    std::uint32_t reportsSent() const noexcept { return sent.load (std::memory_order_relaxed); }
+
 private:
     std::shared_ptr<Command> command;
     std::shared_ptr<HidUtil> hidUtil;
+    std::atomic<std::uint32_t> sent{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandThread)
 };

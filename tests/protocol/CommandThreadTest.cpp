@@ -118,6 +118,7 @@ TEST_P (CommandThreadStream, WritesEveryDataReportInOrderThenMarksTheEndOfTheStr
     EXPECT_EQ (command->state, c.endState);
     EXPECT_TRUE (thread->waitForThreadToExit (10'000));
     EXPECT_EQ (HidWriteProbe::calls(), chunkCount);
+    EXPECT_EQ (thread->reportsSent(), chunkCount);
 
     ASSERT_TRUE (peer.waitForReports (chunkCount));
     const auto received = peer.received();
@@ -182,11 +183,14 @@ TEST_P (CommandThreadStop, StopsAfterTheReportInHandOnceTheStateLeavesSendingDat
 
     auto thread = startStream();
     ASSERT_TRUE (HidWriteProbe::waitUntilHeld());
+    // The count is of reports written: the one in hand is not yet.
+    EXPECT_EQ (thread->reportsSent(), static_cast<std::uint32_t> (during - 1));
     command->state = idle; // the message thread ends the operation
     HidWriteProbe::release();
 
     EXPECT_TRUE (thread->waitForThreadToExit (10'000));
     EXPECT_EQ (HidWriteProbe::calls(), during);
+    EXPECT_EQ (thread->reportsSent(), static_cast<std::uint32_t> (during));
     EXPECT_EQ (command->state, idle);
     EXPECT_TRUE (peer.waitForReports (static_cast<std::size_t> (during)));
 }
