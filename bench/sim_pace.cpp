@@ -3,6 +3,8 @@
 // command thread does, and times it against the floor of one report per pace slot.
 //
 //   sim_pace [--sim PATH] [--pace-us N] [--runs N]
+#include "helpers/HostReports.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ extern char** environ;
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using brevane::test::host::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t pictureBytes = 173056;
@@ -65,44 +67,6 @@ Bytes largestPicture()
         jpeg.insert (jpeg.begin() + 2, segment.begin(), segment.end());
     }
     return jpeg;
-}
-
-std::vector<Bytes> reportsFor (const Bytes& picture)
-{
-    const auto length = static_cast<std::uint32_t> (picture.size());
-    const auto count = length <= 55 ? 1u : 1u + (length - 55 + 57) / 58;
-    Bytes start (64, 0);
-    start[1] = 0xD0;
-    start[2] = 1;
-    start[3] = static_cast<std::uint8_t> (length);
-    start[4] = static_cast<std::uint8_t> (length >> 8);
-    start[5] = static_cast<std::uint8_t> (length >> 16);
-    std::vector<Bytes> reports{start};
-    for (std::uint32_t n = 1; n <= count; ++n)
-    {
-        Bytes data (64, 0);
-        data[1] = 0xD1;
-        data[2] = static_cast<std::uint8_t> (n);
-        data[3] = static_cast<std::uint8_t> (n >> 8);
-        data[4] = static_cast<std::uint8_t> (count);
-        data[5] = static_cast<std::uint8_t> (count >> 8);
-        std::size_t from = 0, at = 9;
-        if (n == 1)
-        {
-            data[6] = start[3];
-            data[7] = start[4];
-            data[8] = start[5];
-        }
-        else
-        {
-            from = 55 + 58 * (n - 2);
-            at = 6;
-        }
-        for (std::size_t i = 0; at + i < 64 && from + i < picture.size(); ++i)
-            data[at + i] = picture[from + i];
-        reports.push_back (data);
-    }
-    return reports;
 }
 
 int readCode (int fd, int timeoutMs)
@@ -174,7 +138,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "sim_pace: could not make a %zu-byte picture\n", pictureBytes);
         return 1;
     }
-    const auto reports = reportsFor (picture);
+    const auto reports = brevane::test::host::transferReports (picture);
 
     auto pattern = (std::filesystem::temp_directory_path() / "sim-pace-XXXXXX").string();
     if (mkdtemp (pattern.data()) == nullptr)

@@ -1,5 +1,7 @@
 // The real tarvik-sim, started headless in a private device directory, spoken to as the
 // kelhidcom library speaks to a virtual device.
+#include "helpers/HostReports.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,9 @@ extern char** environ;
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using brevane::test::host::Bytes;
+using brevane::test::host::report;
+using brevane::test::host::transferReports;
 using Clock = std::chrono::steady_clock;
 
 // Generous: the sanitizer builds start slowly on a busy machine.
@@ -196,40 +200,6 @@ public:
 private:
     int fd = -1;
 };
-
-Bytes report (std::initializer_list<std::uint8_t> head)
-{
-    Bytes bytes (head);
-    bytes.resize (64, 0);
-    return bytes;
-}
-
-std::vector<Bytes> transferReports (const Bytes& picture)
-{
-    const auto length = static_cast<std::uint32_t> (picture.size());
-    const auto count = length <= 55 ? 1u : 1u + (length - 55 + 57) / 58;
-    std::vector<Bytes> reports{report ({0, 0xD0, 1, static_cast<std::uint8_t> (length),
-                                        static_cast<std::uint8_t> (length >> 8),
-                                        static_cast<std::uint8_t> (length >> 16)})};
-    for (std::uint32_t n = 1; n <= count; ++n)
-    {
-        auto data =
-            report ({0, 0xD1, static_cast<std::uint8_t> (n), static_cast<std::uint8_t> (n >> 8),
-                     static_cast<std::uint8_t> (count), static_cast<std::uint8_t> (count >> 8)});
-        const std::size_t from = n == 1 ? 0 : 55 + 58 * (n - 2);
-        const std::size_t at = n == 1 ? 9 : 6;
-        if (n == 1)
-        {
-            data[6] = static_cast<std::uint8_t> (length);
-            data[7] = static_cast<std::uint8_t> (length >> 8);
-            data[8] = static_cast<std::uint8_t> (length >> 16);
-        }
-        for (std::size_t i = 0; at + i < 64 && from + i < picture.size(); ++i)
-            data[at + i] = picture[from + i];
-        reports.push_back (data);
-    }
-    return reports;
-}
 
 Bytes smallJpeg()
 {
