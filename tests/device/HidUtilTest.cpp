@@ -2,7 +2,7 @@
 // by the test. A tap between the library and the hidden window tells when the library has
 // posted a notice; a marker posted after it tells when the window has handled it.
 #include "device/HidUtil.h"
-#include "device/MessageLoop.h"
+#include "helpers/MessagePump.h"
 #include "helpers/VirtualDevicePeer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace brevane
 namespace
 {
 using namespace std::chrono_literals;
-using test::runMessageLoopUntil;
+using test::pumpUntil;
 using test::ScopedDeviceDirectory;
 using test::VirtualDevicePeer;
 
@@ -129,7 +129,7 @@ protected:
         markerSeen = false;
         auto marker = NoticeWindow::create ("marker", markerProcedure);
         ASSERT_TRUE (marker->post (1, 0));
-        ASSERT_TRUE (runMessageLoopUntil ([] { return markerSeen; }));
+        ASSERT_TRUE (pumpUntil ([] { return markerSeen; }));
     }
 
     void settle (std::uint32_t message, std::uintptr_t number, std::size_t howMany = 1)

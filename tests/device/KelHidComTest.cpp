@@ -1,6 +1,7 @@
 // The HID library against devices played by the test over the socket contract. Notices go to
 // a recording window handle, so these tests need no message loop.
 #include "helpers/VirtualDevicePeer.h"
+#include "helpers/Wait.h"
 #include <kelhidcom/KelHidCom.h>
 
 #include <gtest/gtest.h>
@@ -452,12 +453,14 @@ TEST_F (KelHidComLibrary, AWaitingWriteReturnsAtOnceWhenTheDeviceGoesAndBlocksNo
         });
 
     // Wait until the writer has been inside one call for a while: the socket is full.
-    const auto deadline = Clock::now() + 10s;
-    while (!done && Clock::now() < deadline &&
-           (callBegan <= lastReturned ||
-            Clock::now().time_since_epoch().count() - callBegan <
-                std::chrono::duration_cast<Clock::duration> (300ms).count()))
-        std::this_thread::sleep_for (1ms);
+    test::waitUntil (
+        [&]
+        {
+            return done || (callBegan > lastReturned &&
+                            Clock::now().time_since_epoch().count() - callBegan >=
+                                std::chrono::duration_cast<Clock::duration> (300ms).count());
+        },
+        10s);
     ASSERT_FALSE (done);
 
     // Meanwhile the other calls answer at once.

@@ -1,4 +1,5 @@
 #include "helpers/Process.h"
+#include "helpers/Wait.h"
 
 #include <cerrno>
 #include <csignal>
@@ -6,7 +7,6 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -58,20 +58,19 @@ std::optional<int> Process::waitForExit (std::chrono::milliseconds limit)
     if (status || child <= 0)
         return status;
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;)
-    {
-        int raw = 0;
-        const auto result = waitpid (child, &raw, WNOHANG);
-        if (result == child)
+    bool lost = false;
+    waitUntil (
+        [this, &lost]
         {
-            status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
-            return status;
-        }
-        if (result < 0 || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+            int raw = 0;
+            const auto result = waitpid (child, &raw, WNOHANG);
+            if (result == child)
+                status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+            lost = result < 0;
+            return status.has_value() || lost;
+        },
+        limit);
+    return status;
 }
 
 bool Process::isRunning()
@@ -83,18 +82,6 @@ void Process::signal (int signalNumber)
 {
     if (child > 0 && !status)
         kill (child, signalNumber);
-}
-
-bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
 }
 
 TemporaryFolder::TemporaryFolder()

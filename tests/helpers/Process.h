@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,9 +32,6 @@ private:
     pid_t child = -1;
     std::optional<int> status;
 };
-
-/** Polls @p condition until it holds or @p limit has passed; true when it held. */
-bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 /** The bytes of the file at @p path; empty when it cannot be read. */
 std::vector<char> fileBytes (const std::string& path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpers/Process.h"
+#include "helpers/Wait.h"
 
 #include <csignal>
 #include <filesystem>

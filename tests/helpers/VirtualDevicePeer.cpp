@@ -1,4 +1,5 @@
 #include "helpers/VirtualDevicePeer.h"
+#include "helpers/Wait.h"
 
 #include "protocol/Reports.h"
 
@@ -265,22 +266,18 @@ bool VirtualDevicePeer::waitForReports (std::size_t count, std::chrono::millisec
 
 bool VirtualDevicePeer::waitUntilTaken (std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        int waiting = -1;
+    bool gone = false;
+    const bool taken = test::waitUntil (
+        [this, &gone]
         {
+            int waiting = -1;
             const std::lock_guard<std::mutex> lock (mutex);
             // What this end has sent and the other end has not read yet.
-            if (connectionFd < 0 || ::ioctl (connectionFd, SIOCOUTQ, &waiting) != 0)
-                return false;
-        }
-        if (waiting == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+            gone = connectionFd < 0 || ::ioctl (connectionFd, SIOCOUTQ, &waiting) != 0;
+            return gone || waiting == 0;
+        },
+        timeout);
+    return taken && !gone;
 }
 
 std::vector<VirtualDevicePeer::Report> VirtualDevicePeer::received() const

@@ -1,11 +1,13 @@
 // The socket half of the controller in this process: plugging, unplugging, one host at a time.
 #include "DeviceSocket.h"
+#include "helpers/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -21,17 +23,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr auto deadline = std::chrono::seconds (10);
 
-template <typename Condition>
-bool waitFor (Condition condition)
+/** Polls @p condition until it holds, within a generous deadline. */
+bool waitFor (const std::function<bool()>& condition)
 {
-    const auto end = Clock::now() + deadline;
-    while (!condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        poll (nullptr, 0, 2);
-    }
-    return true;
+    return test::waitUntil (condition, deadline);
 }
 
 bool exists (const std::string& path)

@@ -1,6 +1,7 @@
 // The real tarvik-sim, started headless in a private device directory, spoken to as the
 // kelhidcom library speaks to a virtual device.
 #include "helpers/HostReports.h"
+#include "helpers/Wait.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -34,20 +35,6 @@ using Clock = std::chrono::steady_clock;
 // Generous: the sanitizer builds start slowly on a busy machine.
 constexpr auto startDeadline = std::chrono::seconds (30);
 constexpr auto answerDeadline = std::chrono::seconds (10);
-
-/** Polls @p condition until it holds or @p limit has passed. @return whether it held. */
-template <typename Condition>
-bool waitFor (Condition condition, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        poll (nullptr, 0, 5);
-    }
-    return true;
-}
 
 bool exists (const std::string& path)
 {
@@ -108,9 +95,9 @@ public:
     void signal (int number) const { kill (pid, number); }
 
     /** @return whether the process ended within @p limit; its status is then exitStatus. */
-    bool waitForExit (Clock::duration limit)
+    bool waitForExit (std::chrono::milliseconds limit)
     {
-        return waitFor (
+        return brevane::test::waitUntil (
             [this]
             {
                 int status = 0;
@@ -235,11 +222,12 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
 {
     SimProcess sim (devices, folder, {});
     ASSERT_TRUE (sim.started());
-    ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << sim.err();
+    ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
+        << sim.err();
     // The line follows the socket file.
-    EXPECT_TRUE (
-        waitFor ([&] { return sim.out().find ("listening on " + socketPath) != std::string::npos; },
-                 startDeadline))
+    EXPECT_TRUE (brevane::test::waitUntil (
+        [&] { return sim.out().find ("listening on " + socketPath) != std::string::npos; },
+        startDeadline))
         << sim.out();
 
     Host host (socketPath);
@@ -269,9 +257,9 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
 
     // A faulty report is named on standard error and not answered.
     ASSERT_TRUE (host.write (report ({0, 0xD7, 0, 9})));
-    EXPECT_TRUE (
-        waitFor ([&] { return sim.err().find ("non-zero byte at offset 3") != std::string::npos; },
-                 answerDeadline))
+    EXPECT_TRUE (brevane::test::waitUntil (
+        [&] { return sim.err().find ("non-zero byte at offset 3") != std::string::npos; },
+        answerDeadline))
         << sim.err();
 
     sim.signal (SIGTERM);
@@ -285,7 +273,8 @@ TEST_F (SimProcessTest, VanishesAfterItsReportsWithShortAnswers)
 {
     SimProcess sim (devices, folder, {"--vanish-after", "1", "--answer-size", "63"});
     ASSERT_TRUE (sim.started());
-    ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << sim.err();
+    ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
+        << sim.err();
 
     Host host (socketPath);
     ASSERT_TRUE (host.connected());
@@ -297,7 +286,7 @@ TEST_F (SimProcessTest, VanishesAfterItsReportsWithShortAnswers)
         EXPECT_EQ (host.read(), answer);
     }
     EXPECT_TRUE (host.closedByDevice (answerDeadline));
-    EXPECT_TRUE (waitFor ([&] { return !exists (socketPath); }, answerDeadline));
+    EXPECT_TRUE (brevane::test::waitUntil ([&] { return !exists (socketPath); }, answerDeadline));
 
     sim.signal (SIGINT);
     ASSERT_TRUE (sim.waitForExit (answerDeadline));
@@ -319,7 +308,8 @@ TEST_F (SimProcessTest, RefusesADeviceDirectoryOthersCanWrite)
 TEST_F (SimProcessTest, LeavesALiveDeviceOfTheSameLabelAlone)
 {
     SimProcess first (devices, folder, {});
-    ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << first.err();
+    ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
+        << first.err();
 
     const auto second = folder + "/second";
     ASSERT_TRUE (juce::File (second).createDirectory());

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 #include "helpers/ComponentLookup.h"
+#include "helpers/MessagePump.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
@@ -25,19 +26,6 @@ juce::String photo()
     return test::turnedPhotographPath();
 }
 const juce::Colour white (0xffffffff), red (0xffff0000);
-
-/** Runs the message loop until @p condition holds; false after a generous deadline. */
-bool pumpUntil (const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 /** The tool's main component against a real virtual controller started with @p options. */
 class MainComponentTest : public testing::Test
@@ -75,7 +63,7 @@ protected:
 
     bool statusIs (const juce::String& text)
     {
-        return pumpUntil ([&] { return status().getText() == text; });
+        return test::pumpUntil ([&] { return status().getText() == text; });
     }
 
     std::string buttons()
