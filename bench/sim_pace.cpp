@@ -4,6 +4,8 @@
 //
 //   sim_pace [--sim PATH] [--pace-us N] [--runs N]
 #include "helpers/HostReports.h"
+#include "helpers/Process.h"
+#include "helpers/Wait.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -13,19 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -140,46 +137,22 @@ int main (int argc, char** argv)
     }
     const auto reports = brevane::test::host::transferReports (picture);
 
-    auto pattern = (std::filesystem::temp_directory_path() / "sim-pace-XXXXXX").string();
-    if (mkdtemp (pattern.data()) == nullptr)
-        return 1;
-    const std::string folder = pattern;
-    const auto devices = folder + "/devices";
+    const brevane::test::TemporaryFolder folder;
+    const auto devices = folder.path() + "/devices";
     mkdir (devices.c_str(), 0700);
     const auto socketPath = devices + "/8-tarvik.sock";
 
-    const auto pace = std::to_string (paceUs);
-    const auto state = folder + "/state";
-    std::vector<std::string> arguments{simPath, "--headless", "--state-dir",
-                                       state,   "--pace-us",  pace};
-    std::vector<std::string> environment{"KELHIDCOM_DEVICE_DIR=" + devices};
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back (*entry);
-    std::vector<char*> argv2, envp;
-    for (auto& a : arguments)
-        argv2.push_back (a.data());
-    argv2.push_back (nullptr);
-    for (auto& e : environment)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn (&pid, simPath.c_str(), &actions, nullptr, argv2.data(), envp.data()) != 0)
+    brevane::test::Process sim ({simPath, "--headless", "--state-dir", folder.path() + "/state",
+                                 "--pace-us", std::to_string (paceUs)},
+                                {{"KELHIDCOM_DEVICE_DIR", devices}},
+                                brevane::test::Process::Output::captured);
+    if (!sim.started())
     {
         std::fprintf (stderr, "sim_pace: cannot start %s\n", simPath.c_str());
         return 1;
     }
-    posix_spawn_file_actions_destroy (&actions);
-
-    struct stat info
-    {
-    };
-    const auto waitStart = Clock::now();
-    while (lstat (socketPath.c_str(), &info) != 0 && secondsSince (waitStart) < 30)
-        poll (nullptr, 0, 10);
+    brevane::test::waitUntil ([&] { return std::filesystem::exists (socketPath); },
+                              std::chrono::seconds (30));
 
     const auto floor =
         static_cast<double> (reports.size() - 1) * static_cast<double> (paceUs) / 1e6;
@@ -195,9 +168,8 @@ int main (int argc, char** argv)
             totals.push_back (run.total);
     }
 
-    kill (pid, SIGTERM);
-    waitpid (pid, nullptr, 0);
-    std::filesystem::remove_all (folder);
+    sim.signal (SIGTERM);
+    sim.waitForExit (std::chrono::seconds (30));
 
     if (totals.empty())
         return 1;

@@ -1,13 +1,9 @@
+#include "helpers/CliRun.h"
 #include "helpers/Process.h"
 #include "helpers/SimProcess.h"
 #include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace brevane
 {
@@ -22,33 +18,10 @@ std::string photo()
     return test::turnedPhotographPath().toStdString();
 }
 
-struct Run
-{
-    int status = -1;
-    std::string out, err;
-};
-
 /** Runs brevane-cli with @p args against the devices of @p deviceFolder. */
-Run cli (const std::string& deviceFolder, std::vector<std::string> args)
+test::CliRun cli (const std::string& deviceFolder, std::vector<std::string> args)
 {
-    test::TemporaryFolder scratch;
-    const auto out = scratch.path() + "/out", err = scratch.path() + "/err";
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out + " 2>" + err,
-                                  BREVANE_CLI_PATH};
-    argv.insert (argv.end(), args.begin(), args.end());
-    test::Process process (argv, {{"KELHIDCOM_DEVICE_DIR", deviceFolder}});
-    Run run;
-    run.status = process.waitForExit (60s).value_or (-1);
-    const auto text = [] (const std::string& path)
-    {
-        std::ifstream in (path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    run.out = text (out);
-    run.err = text (err);
-    return run;
+    return test::runCli (deviceFolder, std::move (args));
 }
 
 /** One misbehaviour of the controller and what brevane-cli says about it. */

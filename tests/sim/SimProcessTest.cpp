@@ -1,5 +1,6 @@
 // The real tarvik-sim, started headless in a private device directory, spoken to as the
 // kelhidcom library speaks to a virtual device.
+#include "helpers/SimProcess.h"
 #include "helpers/HostReports.h"
 #include "helpers/Wait.h"
 
@@ -7,26 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
+using brevane::test::SimProcess;
 using brevane::test::host::Bytes;
 using brevane::test::host::report;
 using brevane::test::host::transferReports;
@@ -43,92 +38,6 @@ bool exists (const std::string& path)
     };
     return lstat (path.c_str(), &info) == 0;
 }
-
-std::string readText (const std::string& path)
-{
-    return juce::File (path).loadFileAsString().toStdString();
-}
-
-//==============================================================================
-/** One tarvik-sim process with its output in files; killed if a test leaves it running. */
-class SimProcess
-{
-public:
-    SimProcess (const std::string& deviceDirectory, const std::string& folder,
-                const std::vector<std::string>& options)
-        : outPath (folder + "/out.txt")
-        , errPath (folder + "/err.txt")
-    {
-        std::vector<std::string> arguments{TARVIK_SIM_PATH, "--headless", "--state-dir",
-                                           folder + "/state"};
-        arguments.insert (arguments.end(), options.begin(), options.end());
-
-        std::vector<std::string> environment{"KELHIDCOM_DEVICE_DIR=" + deviceDirectory};
-        for (auto** entry = environ; *entry != nullptr; ++entry)
-            if (std::string (*entry).rfind ("KELHIDCOM_DEVICE_DIR=", 0) != 0)
-                environment.emplace_back (*entry);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const auto argv = pointers (arguments);
-        const auto envp = pointers (environment);
-        if (posix_spawn (&pid, TARVIK_SIM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~SimProcess()
-    {
-        if (running())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid > 0; }
-    bool running() const { return pid > 0 && !exited; }
-    void signal (int number) const { kill (pid, number); }
-
-    /** @return whether the process ended within @p limit; its status is then exitStatus. */
-    bool waitForExit (std::chrono::milliseconds limit)
-    {
-        return brevane::test::waitUntil (
-            [this]
-            {
-                int status = 0;
-                if (exited || waitpid (pid, &status, WNOHANG) != pid)
-                    return exited;
-                exited = true;
-                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                return true;
-            },
-            limit);
-    }
-
-    std::string out() const { return readText (outPath); }
-    std::string err() const { return readText (errPath); }
-
-    int exitStatus = -1;
-
-private:
-    static std::vector<char*> pointers (const std::vector<std::string>& texts)
-    {
-        std::vector<char*> result;
-        for (const auto& text : texts)
-            result.push_back (const_cast<char*> (text.c_str()));
-        result.push_back (nullptr);
-        return result;
-    }
-
-    std::string outPath, errPath;
-    pid_t pid = -1;
-    bool exited = false;
-};
 
 //==============================================================================
 /** The library's end of one device connection. */
@@ -202,25 +111,16 @@ Bytes smallJpeg()
 class SimProcessTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "tarvik-sim-test-XXXXXX").string();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        folder = pattern;
-        devices = folder + "/devices";
-        ASSERT_EQ (mkdir (devices.c_str(), 0700), 0);
-        socketPath = devices + "/8-tarvik.sock";
-    }
+    void SetUp() override { ASSERT_EQ (mkdir (devices.c_str(), 0700), 0); }
 
-    // Not the framework's file operations: they pass over socket files.
-    void TearDown() override { std::filesystem::remove_all (folder); }
-
-    std::string folder, devices, socketPath;
+    brevane::test::TemporaryFolder folder;
+    const std::string devices = folder.path() + "/devices";
+    const std::string socketPath = devices + "/8-tarvik.sock";
 };
 
 TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
 {
-    SimProcess sim (devices, folder, {});
+    SimProcess sim (devices);
     ASSERT_TRUE (sim.started());
     ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
         << sim.err();
@@ -244,7 +144,7 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
         EXPECT_EQ (host.read(), report ({0, 0xDC})) << "result " << i + 1;
 
     juce::MemoryBlock kept;
-    ASSERT_TRUE (juce::File (folder + "/state/picture.jpg").loadFileAsData (kept));
+    ASSERT_TRUE (juce::File (sim.storedPicture()).loadFileAsData (kept));
     EXPECT_EQ (kept, juce::MemoryBlock (picture.data(), picture.size()));
 
     ASSERT_TRUE (host.write (report ({0, 0xD0, 0})));
@@ -253,7 +153,7 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
     ASSERT_TRUE (host.write (report ({0, 0xD7})));
     EXPECT_EQ (host.read(), report ({0, 0xDE}));
     EXPECT_EQ (host.read(), report ({0, 0xDE}));
-    EXPECT_FALSE (exists (folder + "/state/picture.jpg"));
+    EXPECT_FALSE (exists (sim.storedPicture()));
 
     // A faulty report is named on standard error and not answered.
     ASSERT_TRUE (host.write (report ({0, 0xD7, 0, 9})));
@@ -263,15 +163,16 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
         << sim.err();
 
     sim.signal (SIGTERM);
-    ASSERT_TRUE (sim.waitForExit (answerDeadline));
-    EXPECT_EQ (sim.exitStatus, 0) << sim.err();
+    const auto status = sim.waitForExit (answerDeadline);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_EQ (*status, 0) << sim.err();
     EXPECT_FALSE (exists (socketPath));
     EXPECT_TRUE (host.closedByDevice (answerDeadline));
 }
 
 TEST_F (SimProcessTest, VanishesAfterItsReportsWithShortAnswers)
 {
-    SimProcess sim (devices, folder, {"--vanish-after", "1", "--answer-size", "63"});
+    SimProcess sim (devices, {"--vanish-after", "1", "--answer-size", "63"});
     ASSERT_TRUE (sim.started());
     ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
         << sim.err();
@@ -289,17 +190,19 @@ TEST_F (SimProcessTest, VanishesAfterItsReportsWithShortAnswers)
     EXPECT_TRUE (brevane::test::waitUntil ([&] { return !exists (socketPath); }, answerDeadline));
 
     sim.signal (SIGINT);
-    ASSERT_TRUE (sim.waitForExit (answerDeadline));
-    EXPECT_EQ (sim.exitStatus, 0) << sim.err();
+    const auto status = sim.waitForExit (answerDeadline);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_EQ (*status, 0) << sim.err();
 }
 
 TEST_F (SimProcessTest, RefusesADeviceDirectoryOthersCanWrite)
 {
     ASSERT_EQ (chmod (devices.c_str(), 0777), 0);
-    SimProcess sim (devices, folder, {});
+    SimProcess sim (devices);
     ASSERT_TRUE (sim.started());
-    ASSERT_TRUE (sim.waitForExit (startDeadline));
-    EXPECT_NE (sim.exitStatus, 0);
+    const auto status = sim.waitForExit (startDeadline);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_NE (*status, 0);
     EXPECT_NE (sim.err().find ("can be written by group or others"), std::string::npos)
         << sim.err();
     EXPECT_FALSE (exists (socketPath));
@@ -307,15 +210,14 @@ TEST_F (SimProcessTest, RefusesADeviceDirectoryOthersCanWrite)
 
 TEST_F (SimProcessTest, LeavesALiveDeviceOfTheSameLabelAlone)
 {
-    SimProcess first (devices, folder, {});
+    SimProcess first (devices);
     ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
         << first.err();
 
-    const auto second = folder + "/second";
-    ASSERT_TRUE (juce::File (second).createDirectory());
-    SimProcess other (devices, second, {});
-    ASSERT_TRUE (other.waitForExit (startDeadline));
-    EXPECT_NE (other.exitStatus, 0);
+    SimProcess other (devices);
+    const auto otherStatus = other.waitForExit (startDeadline);
+    ASSERT_TRUE (otherStatus.has_value());
+    EXPECT_NE (*otherStatus, 0);
     EXPECT_NE (other.err().find ("another device already listens"), std::string::npos)
         << other.err();
 
@@ -325,8 +227,9 @@ TEST_F (SimProcessTest, LeavesALiveDeviceOfTheSameLabelAlone)
     EXPECT_EQ (host.read(), report ({0, 0xD8}));
 
     first.signal (SIGTERM);
-    ASSERT_TRUE (first.waitForExit (answerDeadline));
-    EXPECT_EQ (first.exitStatus, 0) << first.err();
+    const auto firstStatus = first.waitForExit (answerDeadline);
+    ASSERT_TRUE (firstStatus.has_value());
+    EXPECT_EQ (*firstStatus, 0) << first.err();
     EXPECT_FALSE (exists (socketPath));
 }
 
