@@ -164,12 +164,6 @@ void VirtualDevicePeer::closeListener()
     listenFd = -1;
 }
 
-void VirtualDevicePeer::unplugAfter (std::size_t count)
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    unplugAt = count;
-}
-
 void VirtualDevicePeer::setReading (bool shouldRead)
 {
     {
@@ -177,12 +171,6 @@ void VirtualDevicePeer::setReading (bool shouldRead)
         reading = shouldRead;
     }
     wake();
-}
-
-void VirtualDevicePeer::setResponder (Responder newResponder)
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    responder = std::move (newResponder);
 }
 
 bool VirtualDevicePeer::send (const void* data, std::size_t size)
@@ -386,53 +374,10 @@ void VirtualDevicePeer::takeReports()
             return;
         }
 
-        Report report (buffer, buffer + got);
-        Responder respond;
-        bool unplugNow = false;
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            reports.push_back (report);
-            unplugNow = reports.size() >= unplugAt;
-            respond = responder;
-            changed.notify_all();
-        }
-        if (unplugNow)
-        {
-            unplug();
-            return;
-        }
-        if (respond)
-            respond (*this, report);
+        const std::lock_guard<std::mutex> lock (mutex);
+        reports.emplace_back (buffer, buffer + got);
+        changed.notify_all();
     }
-}
-
-VirtualDevicePeer::Responder VirtualDevicePeer::controllerResponder()
-{
-    return [] (VirtualDevicePeer& peer, const Report& report)
-    {
-        if (report.size() < 6)
-            return;
-        switch (report[ReportLayout::codeOffset])
-        {
-            case ReportCode::StartReport:
-                peer.sendAnswer (ReportCode::AckAnswer);
-                peer.sendAnswer (ReportCode::AckAnswer);
-                break;
-            case ReportCode::DataReport:
-                if (report[2] == report[4] && report[3] == report[5])
-                {
-                    peer.sendAnswer (ReportCode::TransferOkAnswer);
-                    peer.sendAnswer (ReportCode::TransferOkAnswer);
-                }
-                break;
-            case ReportCode::ExecuteDeleteReport:
-                peer.sendAnswer (ReportCode::DeleteOkAnswer);
-                peer.sendAnswer (ReportCode::DeleteOkAnswer);
-                break;
-            default:
-                break;
-        }
-    };
 }
 
 } // namespace brevane::test
