@@ -128,38 +128,49 @@ TEST (ImageLoader, MissingFileFailsToOpen)
 }
 
 //==============================================================================
-TEST (ImageLoaderFit, LargeJpegDecodesReducedButKeepsItsFullSize)
+struct FitRow
 {
-    ScratchFolder scratch;
-    const auto file =
-        scratch.write ("large.jpg", test::jpegBytes (test::detailedPicture (2000, 1000)));
+    const char* name;
+    int width, height;
+    int fit; // the square fitted into; 0: none set
+    int decodedWidth, decodedHeight;
+};
 
-    ImageLoader whole;
-    ASSERT_EQ (whole.load (file.getFullPathName()), LoadOutcome::ok);
-    EXPECT_EQ (whole.image.getWidth(), 2000);
-    EXPECT_EQ (fullSizeOf (whole.image), juce::Point<int> (2000, 1000));
-
-    ImageLoader reduced;
-    reduced.setFitSize (240, 240);
-    ASSERT_EQ (reduced.load (file.getFullPathName()), LoadOutcome::ok);
-    // Fitted 240 x 120; a quarter scale (500 x 250) is the smallest with twice that.
-    EXPECT_EQ (reduced.image.getWidth(), 500);
-    EXPECT_EQ (reduced.image.getHeight(), 250);
-    EXPECT_EQ (fullSizeOf (reduced.image), juce::Point<int> (2000, 1000));
+void PrintTo (const FitRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
-TEST (ImageLoaderFit, SmallJpegDecodesWhole)
+class ImageLoaderFit : public testing::TestWithParam<FitRow>
 {
+};
+
+// A JPEG far larger than its fit decodes at reduced scale; whatever the scale, the picture
+// carries the size of the whole one.
+TEST_P (ImageLoaderFit, DecodesReducedOnlyWhenItPaysAndKeepsTheFullSize)
+{
+    const auto& row = GetParam();
     ScratchFolder scratch;
-    const auto file =
-        scratch.write ("small.jpg", test::jpegBytes (test::detailedPicture (300, 200)));
+    const auto file = scratch.write (
+        "picture.jpg", test::jpegBytes (test::detailedPicture (row.width, row.height)));
 
     ImageLoader loader;
-    loader.setFitSize (240, 240);
+    if (row.fit > 0)
+        loader.setFitSize (row.fit, row.fit);
     ASSERT_EQ (loader.load (file.getFullPathName()), LoadOutcome::ok);
-    EXPECT_EQ (loader.image.getWidth(), 300);
-    EXPECT_EQ (fullSizeOf (loader.image), juce::Point<int> (300, 200));
+    EXPECT_EQ (loader.image.getWidth(), row.decodedWidth);
+    EXPECT_EQ (loader.image.getHeight(), row.decodedHeight);
+    EXPECT_EQ (fullSizeOf (loader.image), juce::Point<int> (row.width, row.height));
 }
+
+INSTANTIATE_TEST_SUITE_P (Jpegs, ImageLoaderFit,
+                          testing::Values (FitRow{"LargeWithoutAFitDecodesWhole", 2000, 1000, 0,
+                                                  2000, 1000},
+                                           // Fitted 240 x 120; a quarter scale (500 x 250) is the
+                                           // smallest with twice that.
+                                           FitRow{"LargeDecodesReduced", 2000, 1000, 240, 500, 250},
+                                           FitRow{"SmallDecodesWhole", 300, 200, 240, 300, 200}),
+                          [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace
 } // namespace brevane
