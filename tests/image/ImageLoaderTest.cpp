@@ -55,6 +55,12 @@ juce::MemoryBlock bytesOf (Content content)
     return {"just some words, not a picture at all\n", 38};
 }
 
+void PrintTo (const ContentCase& c, std::ostream* out)
+{
+    const char* const contents[] = {"png", "turned jpeg", "gif", "bmp", "text"};
+    *out << contents[static_cast<int> (c.content)] << " named " << c.name;
+}
+
 class DecodingByContent : public testing::TestWithParam<ContentCase>
 {
 };

@@ -166,6 +166,11 @@ struct FaultyStream
     int lines;             // one per faulty report
 };
 
+void PrintTo (const FaultyStream& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ControllerModelFaultyStream : public testing::TestWithParam<FaultyStream>
 {
 };
@@ -271,6 +276,11 @@ struct BadReport
     Bytes report;
     const char* complaint;
 };
+
+void PrintTo (const BadReport& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ControllerModelBadReport : public testing::TestWithParam<BadReport>
 {
@@ -445,6 +455,11 @@ std::string trace (ControllerModel& model, const std::vector<std::pair<std::stri
         words += (words.empty() ? "" : " ") + word;
     }
     return words;
+}
+
+void PrintTo (const MisbehaviourRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
 class ControllerModelMisbehaviour : public testing::TestWithParam<MisbehaviourRow>
