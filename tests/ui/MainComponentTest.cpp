@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace brevane
 {
@@ -204,6 +206,25 @@ TEST_F (MainComponentTest, QuitRequestClosesTheConfirmationWithoutDeleting)
     EXPECT_FALSE (ask->isCurrentlyModal());
     EXPECT_EQ (app.quitRequests, 1);
     EXPECT_EQ (status().getText(), ""); // no delete started
+}
+
+// A file over its kind's limit is refused by its size before anything reads it, so a sparse
+// file that holds no picture at all shows it.
+TEST (MainComponentDrop, FileOverItsKindsLimitIsTooLarge)
+{
+    test::TemporaryFolder scratch;
+    const auto big = scratch.path() + "/big.gif";
+    std::ofstream (big).close();
+    std::filesystem::resize_file (big, 7 * 1024 * 1024 + 1);
+
+    MainComponent face;
+    face.filesDropped ({juce::String (big)}, 0, 0);
+    const auto& status = test::child<juce::Label> (face, "report label");
+    EXPECT_EQ (status.getText(), "Error :\nFile size is too large.");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), red);
+    EXPECT_EQ (test::child<juce::Label> (face, "image frame label").getText(),
+               AppConstants::dropPromptText);
+    EXPECT_FALSE (test::child<juce::ImageComponent> (face, "preview_image").getImage().isValid());
 }
 
 } // namespace
