@@ -19,7 +19,7 @@ namespace brevane::sim
 {
 namespace
 {
-constexpr const char* versionText = "1.0.0";
+constexpr const char* versionText = BREVANE_VERSION; // the project's, from CMake
 
 //==============================================================================
 // SIGTERM and SIGINT end the program the ordinary way, so that the socket file goes with it.
