@@ -20,7 +20,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,15 +85,9 @@ struct Run
 Run transfer (const std::string& socketPath, const std::vector<Bytes>& reports)
 {
     Run run;
-    const auto fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socketPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
-    if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        close (fd);
+    const auto fd = brevane::test::host::connectToDevice (socketPath);
+    if (fd < 0)
         return run;
-    }
 
     const auto start = Clock::now();
     send (fd, reports[0].data(), 64, MSG_NOSIGNAL);

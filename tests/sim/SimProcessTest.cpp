@@ -15,7 +15,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,16 +44,8 @@ class Host
 {
 public:
     explicit Host (const std::string& socketPath)
+        : fd (brevane::test::host::connectToDevice (socketPath))
     {
-        fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        socketPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
-        if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-        {
-            close (fd);
-            fd = -1;
-        }
     }
 
     ~Host()
@@ -94,7 +85,7 @@ public:
     }
 
 private:
-    int fd = -1;
+    int fd;
 };
 
 Bytes smallJpeg()
