@@ -3,6 +3,8 @@
 #include "helpers/Process.h"
 #include "helpers/Wait.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -14,7 +16,8 @@ namespace brevane::test
 /** The real virtual controller (TARVIK_SIM_PATH), started headless with @p options and a state
     folder of its own, its device socket in @p deviceFolder (named to it in KELHIDCOM_DEVICE_DIR
     unless @p environment says otherwise). Its output is captured. The constructor waits until
-    the socket is in place or the program has ended; dropping it asks it to end. */
+    the socket is in place or the program has ended; dropping it asks it to end, and fails the
+    test if a sanitizer reported anything in it. */
 class SimProcess final
 {
 public:
@@ -32,6 +35,10 @@ public:
     {
         process.signal (SIGTERM);
         process.waitForExit (std::chrono::seconds (30));
+        // Its output is captured, so a sanitizer's report in the controller would go unseen: it
+        // fails the test that ran it instead.
+        const auto said = process.err();
+        EXPECT_EQ (said.find ("Sanitizer"), std::string::npos) << said;
     }
 
     bool started() const noexcept { return process.started(); }
