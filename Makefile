@@ -30,7 +30,7 @@ fuzz:
 	@scripts/install-deps fuzz
 	@scripts/fuzz
 
-bench: build
+bench: deps
 	@scripts/install-deps bench
 	@bench/run
 	@bench/decode_bmp.sh

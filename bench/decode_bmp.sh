@@ -9,9 +9,9 @@ read -r width height <<<"${BENCH_SIZE:-10000 10000}"
 out=build/bench
 mkdir -p "$out"
 
-cmake --preset release -DBREVANE_BUILD_BENCH=ON >/dev/null
-cmake --build --preset release -j "$jobs" --target decode_bmp >/dev/null
-tool=build/release/bench/decode_bmp
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" --target decode_bmp >/dev/null
+tool=$out/bench/decode_bmp
 file=$out/big-${width}x${height}.bmp
 [ -f "$file" ] || "$tool" make "$file" "$width" "$height"
 

@@ -3,6 +3,10 @@
 // command thread does, and times it against the floor of one report per pace slot.
 //
 //   sim_pace [--sim PATH] [--pace-us N] [--runs N]
+#include "helpers/HostReports.h"
+#include "helpers/Process.h"
+#include "helpers/Wait.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -11,23 +15,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using brevane::test::host::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t pictureBytes = 173056;
@@ -67,44 +65,6 @@ Bytes largestPicture()
     return jpeg;
 }
 
-std::vector<Bytes> reportsFor (const Bytes& picture)
-{
-    const auto length = static_cast<std::uint32_t> (picture.size());
-    const auto count = length <= 55 ? 1u : 1u + (length - 55 + 57) / 58;
-    Bytes start (64, 0);
-    start[1] = 0xD0;
-    start[2] = 1;
-    start[3] = static_cast<std::uint8_t> (length);
-    start[4] = static_cast<std::uint8_t> (length >> 8);
-    start[5] = static_cast<std::uint8_t> (length >> 16);
-    std::vector<Bytes> reports{start};
-    for (std::uint32_t n = 1; n <= count; ++n)
-    {
-        Bytes data (64, 0);
-        data[1] = 0xD1;
-        data[2] = static_cast<std::uint8_t> (n);
-        data[3] = static_cast<std::uint8_t> (n >> 8);
-        data[4] = static_cast<std::uint8_t> (count);
-        data[5] = static_cast<std::uint8_t> (count >> 8);
-        std::size_t from = 0, at = 9;
-        if (n == 1)
-        {
-            data[6] = start[3];
-            data[7] = start[4];
-            data[8] = start[5];
-        }
-        else
-        {
-            from = 55 + 58 * (n - 2);
-            at = 6;
-        }
-        for (std::size_t i = 0; at + i < 64 && from + i < picture.size(); ++i)
-            data[at + i] = picture[from + i];
-        reports.push_back (data);
-    }
-    return reports;
-}
-
 int readCode (int fd, int timeoutMs)
 {
     pollfd readable{fd, POLLIN, 0};
@@ -125,15 +85,9 @@ struct Run
 Run transfer (const std::string& socketPath, const std::vector<Bytes>& reports)
 {
     Run run;
-    const auto fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socketPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
-    if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        close (fd);
+    const auto fd = brevane::test::host::connectToDevice (socketPath);
+    if (fd < 0)
         return run;
-    }
 
     const auto start = Clock::now();
     send (fd, reports[0].data(), 64, MSG_NOSIGNAL);
@@ -174,48 +128,24 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "sim_pace: could not make a %zu-byte picture\n", pictureBytes);
         return 1;
     }
-    const auto reports = reportsFor (picture);
+    const auto reports = brevane::test::host::transferReports (picture);
 
-    auto pattern = (std::filesystem::temp_directory_path() / "sim-pace-XXXXXX").string();
-    if (mkdtemp (pattern.data()) == nullptr)
-        return 1;
-    const std::string folder = pattern;
-    const auto devices = folder + "/devices";
+    const brevane::test::TemporaryFolder folder;
+    const auto devices = folder.path() + "/devices";
     mkdir (devices.c_str(), 0700);
     const auto socketPath = devices + "/8-tarvik.sock";
 
-    const auto pace = std::to_string (paceUs);
-    const auto state = folder + "/state";
-    std::vector<std::string> arguments{simPath, "--headless", "--state-dir",
-                                       state,   "--pace-us",  pace};
-    std::vector<std::string> environment{"KELHIDCOM_DEVICE_DIR=" + devices};
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back (*entry);
-    std::vector<char*> argv2, envp;
-    for (auto& a : arguments)
-        argv2.push_back (a.data());
-    argv2.push_back (nullptr);
-    for (auto& e : environment)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn (&pid, simPath.c_str(), &actions, nullptr, argv2.data(), envp.data()) != 0)
+    brevane::test::Process sim ({simPath, "--headless", "--state-dir", folder.path() + "/state",
+                                 "--pace-us", std::to_string (paceUs)},
+                                {{"KELHIDCOM_DEVICE_DIR", devices}},
+                                brevane::test::Process::Output::captured);
+    if (!sim.started())
     {
         std::fprintf (stderr, "sim_pace: cannot start %s\n", simPath.c_str());
         return 1;
     }
-    posix_spawn_file_actions_destroy (&actions);
-
-    struct stat info
-    {
-    };
-    const auto waitStart = Clock::now();
-    while (lstat (socketPath.c_str(), &info) != 0 && secondsSince (waitStart) < 30)
-        poll (nullptr, 0, 10);
+    brevane::test::waitUntil ([&] { return std::filesystem::exists (socketPath); },
+                              std::chrono::seconds (30));
 
     const auto floor =
         static_cast<double> (reports.size() - 1) * static_cast<double> (paceUs) / 1e6;
@@ -231,9 +161,8 @@ int main (int argc, char** argv)
             totals.push_back (run.total);
     }
 
-    kill (pid, SIGTERM);
-    waitpid (pid, nullptr, 0);
-    std::filesystem::remove_all (folder);
+    sim.signal (SIGTERM);
+    sim.waitForExit (std::chrono::seconds (30));
 
     if (totals.empty())
         return 1;

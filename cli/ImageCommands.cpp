@@ -91,7 +91,9 @@ int loadPicture (ImageLoader& loader, const juce::File& file, PictureLoadRequest
 
 int writeOutput (const juce::File& output, const void* data, std::size_t size)
 {
-    if (output.replaceWithData (data, size))
+    // The framework takes a missing folder for its caller's mistake (an assertion in debug
+    // builds), not for a write that failed: it is checked first.
+    if (output.getParentDirectory().isDirectory() && output.replaceWithData (data, size))
         return success;
     std::cerr << "Cannot write " << output.getFullPathName() << ".\n";
     return operationFailed;

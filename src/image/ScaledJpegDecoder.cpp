@@ -40,8 +40,7 @@ void createQuietDecompressor (jpeg_decompress_struct& info, ErrorManager& errors
 // The functions that call setjmp hold nothing with a destructor, so a jump out of the library
 // skips no clean-up.
 bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
-                       std::size_t size, int fitWidth, int fitHeight, float scaleStep,
-                       bool wholeAllowed)
+                       std::size_t size, int fitWidth, int fitHeight, float scaleStep)
 {
     if (setjmp (errors.jump) != 0)
         return false;
@@ -55,8 +54,8 @@ bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const
                                                    static_cast<int> (info.image_height), fitWidth,
                                                    fitHeight, scaleStep)
                             : 8;
-    if ((eighths >= 8 && !wholeAllowed) || info.num_components == 4)
-        return false; // whole picture needed, or a colour space left to the framework's decoder
+    if (info.num_components == 4)
+        return false; // a colour space left to the framework's decoder
 
     info.scale_num = static_cast<unsigned int> (eighths);
     info.scale_denom = 8;
@@ -100,17 +99,15 @@ int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, flo
     return 8;
 }
 
-namespace
-{
-juce::Image decodeJpegAt (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
-                          float scaleStep, bool wholeAllowed)
+juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
+                        float scaleStep)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     createQuietDecompressor (info, errors);
 
     juce::Image picture;
-    if (readScaledHeader (info, errors, data, size, fitWidth, fitHeight, scaleStep, wholeAllowed))
+    if (readScaledHeader (info, errors, data, size, fitWidth, fitHeight, scaleStep))
     {
         picture = juce::Image (juce::Image::RGB, static_cast<int> (info.output_width),
                                static_cast<int> (info.output_height), false);
@@ -130,6 +127,8 @@ juce::Image decodeJpegAt (const std::uint8_t* data, std::size_t size, int fitWid
     return picture;
 }
 
+namespace
+{
 bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
                    std::size_t size, std::vector<JSAMPLE>& row)
 {
@@ -150,18 +149,6 @@ bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std
     return true;
 }
 } // namespace
-
-juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int fitWidth,
-                               int fitHeight, float scaleStep)
-{
-    return decodeJpegAt (data, size, fitWidth, fitHeight, scaleStep, false);
-}
-
-juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
-                        float scaleStep)
-{
-    return decodeJpegAt (data, size, fitWidth, fitHeight, scaleStep, true);
-}
 
 bool isDecodableJpeg (const std::uint8_t* data, std::size_t size)
 {

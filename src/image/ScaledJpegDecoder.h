@@ -14,13 +14,6 @@ namespace brevane
     whole picture is needed. */
 int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep);
 
-/** Decodes the JPEG stream in @p data at reduced scale in the DCT domain, when the picture is
-    far larger than a @p fitWidth x @p fitHeight fit needs, into an RGB picture that carries
-    the full size (setFullSize). Returns an empty picture when the reduction does not pay or the
-    stream cannot be decoded this way; the caller then decodes the whole picture. */
-juce::Image decodeJpegReduced (const std::uint8_t* data, std::size_t size, int fitWidth,
-                               int fitHeight, float scaleStep);
-
 /** Decodes the JPEG stream in @p data with the library's errors caught: at reduced scale when a
     fit into @p fitWidth x @p fitHeight allows it (0 x 0: the whole picture), carrying the full
     size. Returns an empty picture for a stream it cannot decode, and for four-component

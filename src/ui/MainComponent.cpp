@@ -391,27 +391,33 @@ void MainComponent::showStatus (StatusKind kind, const juce::String& text)
 //==============================================================================
 void MainComponent::chooseImageFile()
 {
-    auto start = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    fileChooser =
+        std::make_unique<juce::FileChooser> (AppConstants::chooserTitle, chooserStartFolder(),
+                                             "*.jpg;*.jpeg;*.png;*.gif;*.bmp", true, false, this);
+    if (fileChooser->browseForFileToOpen())
+        imageFileChosen (fileChooser->getResult().getFullPathName());
+}
+
+juce::File MainComponent::chooserStartFolder() const
+{
     if (settings != nullptr && settings->isValidFile())
     {
         const auto folder =
             juce::File (settings->getValue (AppConstants::lastFolderKey, {})).getParentDirectory();
         if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            start = folder;
+            return folder;
     }
+    return juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+}
 
-    fileChooser = std::make_unique<juce::FileChooser> (
-        AppConstants::chooserTitle, start, "*.jpg;*.jpeg;*.png;*.gif;*.bmp", true, false, this);
-    if (!fileChooser->browseForFileToOpen())
-        return;
-
-    const auto chosen = fileChooser->getResult().getFullPathName();
+void MainComponent::imageFileChosen (const juce::String& path)
+{
     if (settings != nullptr)
-        settings->setValue (AppConstants::lastFolderKey, chosen);
+        settings->setValue (AppConstants::lastFolderKey, path);
 
     // A name typed into the dialog can carry any extension: the load says so rather than blame
     // its size.
-    loadImageFile (chosen);
+    loadImageFile (path);
 }
 
 void MainComponent::loadImageFile (const juce::String& path)

@@ -55,8 +55,15 @@ public:
         it in white, error in red. */
     void showStatus (StatusKind kind, const juce::String& text);
 
-    /** Shows the file dialog and loads the chosen file. */
+    /** Shows the file dialog, starting in chooserStartFolder, and loads the chosen file. */
     void chooseImageFile();
+
+    /** The folder the file dialog starts in: that of the last file chosen while it exists,
+        else the user's pictures folder. */
+    juce::File chooserStartFolder() const;
+
+    /** Remembers the folder of the chosen file @p path for the next dialog, then loads it. */
+    void imageFileChosen (const juce::String& path);
 
     /** Loads the file at @p path with the wait cursor showing once it is accepted, shows its
         preview and keeps its device picture; refusals and failures go to the status line. */

@@ -1,4 +1,5 @@
 #include "helpers/Process.h"
+#include "helpers/Wait.h"
 #include "instance/InstanceGuard.h"
 #include "text/AppConstants.h"
 

@@ -1,3 +1,4 @@
+#include "helpers/CliRun.h"
 #include "helpers/Process.h"
 #include "helpers/SimProcess.h"
 #include "image/PictureTestSupport.h"
@@ -25,40 +26,17 @@ std::string photo()
     return test::turnedPhotographPath().toStdString();
 }
 
-struct Run
-{
-    int status = -1;
-    std::string out, err;
-};
-
 /** Runs brevane-cli with @p args against the devices of @p deviceFolder. */
-Run cli (const std::string& deviceFolder, std::vector<std::string> args)
+test::CliRun cli (const std::string& deviceFolder, std::vector<std::string> args)
 {
-    test::TemporaryFolder scratch;
-    const auto out = scratch.path() + "/out", err = scratch.path() + "/err";
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out + " 2>" + err,
-                                  BREVANE_CLI_PATH};
-    argv.insert (argv.end(), args.begin(), args.end());
-    test::Process process (argv, {{"KELHIDCOM_DEVICE_DIR", deviceFolder}});
-    Run run;
-    run.status = process.waitForExit (60s).value_or (-1);
-    const auto text = [] (const std::string& path)
-    {
-        std::ifstream in (path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    run.out = text (out);
-    run.err = text (err);
-    return run;
+    return test::runCli (deviceFolder, std::move (args));
 }
 
 /** Runs brevane-cli as cli() does, but with standard error on a pseudo-terminal; what it wrote
-    there arrives in Run::err byte for byte (the terminal is raw). */
-Run cliOnTerminal (const std::string& deviceFolder, std::vector<std::string> args)
+    there arrives in err byte for byte (the terminal is raw). */
+test::CliRun cliOnTerminal (const std::string& deviceFolder, std::vector<std::string> args)
 {
-    Run run;
+    test::CliRun run;
     const int terminal = posix_openpt (O_RDWR | O_NOCTTY);
     if (terminal < 0 || grantpt (terminal) != 0 || unlockpt (terminal) != 0)
         return run;
@@ -213,7 +191,7 @@ TEST (DeviceCommands, SendShowsItsProgressOnATerminalAndClearsIt)
     {
         SCOPED_TRACE (simOptions.empty() ? "good controller" : "controller vanishes");
         test::TemporaryFolder devices;
-        brevane::Run plain, shown;
+        test::CliRun plain, shown;
         {
             test::SimProcess sim (devices.path(), simOptions);
             ASSERT_TRUE (sim.isReady());

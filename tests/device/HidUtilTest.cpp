@@ -2,13 +2,15 @@
 // by the test. A tap between the library and the hidden window tells when the library has
 // posted a notice; a marker posted after it tells when the window has handled it.
 #include "device/HidUtil.h"
-#include "device/MessageLoop.h"
+#include "helpers/MessagePump.h"
 #include "helpers/VirtualDevicePeer.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace brevane
@@ -16,7 +18,7 @@ namespace brevane
 namespace
 {
 using namespace std::chrono_literals;
-using test::runMessageLoopUntil;
+using test::pumpUntil;
 using test::ScopedDeviceDirectory;
 using test::VirtualDevicePeer;
 
@@ -129,7 +131,7 @@ protected:
         markerSeen = false;
         auto marker = NoticeWindow::create ("marker", markerProcedure);
         ASSERT_TRUE (marker->post (1, 0));
-        ASSERT_TRUE (runMessageLoopUntil ([] { return markerSeen; }));
+        ASSERT_TRUE (pumpUntil ([] { return markerSeen; }));
     }
 
     void settle (std::uint32_t message, std::uintptr_t number, std::size_t howMany = 1)
@@ -185,40 +187,97 @@ TEST_F (HidUtilTest, OpensTheControllerAndTurnsItsNoticesIntoHandlerCalls)
     EXPECT_EQ (hidUtil.read (buffer.data()), 0);
 }
 
-TEST_F (HidUtilTest, AnArrivalWhileADeviceIsOpenDoesNothing)
+//==============================================================================
+struct Device
 {
-    VirtualDevicePeer first (directory.path(), 8, "first");
-    ASSERT_TRUE (first.plugIn());
-    start();
-    ASSERT_TRUE (hidUtil.findDevice());
+    std::int32_t type;
+    const char* label;
+};
 
-    VirtualDevicePeer second (directory.path(), 8, "second");
-    ASSERT_TRUE (second.plugIn());
-    settle (HidUtil::hidArrivedMessage, 1);
-    EXPECT_EQ (handler.calls(), 0);
-    EXPECT_EQ (hidUtil.deviceNumber, 0);
+/** A device that arrives, the number the library gives it, and how the link stands after. */
+struct Arrival
+{
+    Device device;
+    std::uintptr_t number;
+    int arrivedCalls;
+    std::int32_t deviceNumberAfter;
+};
+
+struct ArrivalRow
+{
+    const char* name;
+    std::vector<Device> present; // plugged in before the link starts
+    std::int32_t openedAtStart;  // what findDevice opens: a number, or -1
+    bool unplugOpened;           // the opened device goes before the arrivals
+    std::vector<Arrival> arrivals;
+};
+
+void PrintTo (const ArrivalRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
-TEST_F (HidUtilTest, AnArrivalOfOtherDeviceTypesCallsNoHandler)
+class HidUtilArrival : public HidUtilTest, public testing::WithParamInterface<ArrivalRow>
 {
-    VirtualDevicePeer other (directory.path(), 3, "other");
-    ASSERT_TRUE (other.plugIn());
+};
+
+// An arrival opens the controller only when none is open and it is a controller; the handler
+// hears of it only then.
+TEST_P (HidUtilArrival, OpensOnlyAControllerWhenNoneIsOpen)
+{
+    const auto& row = GetParam();
+    std::vector<std::unique_ptr<VirtualDevicePeer>> peers;
+    for (const auto& device : row.present)
+    {
+        peers.push_back (
+            std::make_unique<VirtualDevicePeer> (directory.path(), device.type, device.label));
+        ASSERT_TRUE (peers.back()->plugIn());
+    }
     start();
-    EXPECT_FALSE (hidUtil.findDevice());
+    ASSERT_EQ (hidUtil.findDevice(), row.openedAtStart >= 0);
+    EXPECT_EQ (hidUtil.deviceNumber, row.openedAtStart);
 
-    VirtualDevicePeer another (directory.path(), 5, "another");
-    ASSERT_TRUE (another.plugIn());
-    settle (HidUtil::hidArrivedMessage, 1);
-    EXPECT_EQ (handler.calls(), 0);
-    EXPECT_EQ (hidUtil.deviceNumber, -1);
+    if (row.unplugOpened)
+    {
+        peers[static_cast<std::size_t> (row.openedAtStart)]->unplug();
+        settle (HidUtil::hidRemovedMessage, static_cast<std::uintptr_t> (row.openedAtStart));
+        EXPECT_EQ (handler.removed, 1);
+        EXPECT_EQ (hidUtil.deviceNumber, -1);
+    }
 
-    VirtualDevicePeer controller (directory.path());
-    ASSERT_TRUE (controller.plugIn());
-    settle (HidUtil::hidArrivedMessage, 2);
-    EXPECT_EQ (handler.arrived, 1);
-    EXPECT_EQ (handler.numberWhenArrived, 2);
-    EXPECT_EQ (hidUtil.deviceNumber, 2);
+    for (const auto& arrival : row.arrivals)
+    {
+        SCOPED_TRACE (arrival.device.label);
+        peers.push_back (std::make_unique<VirtualDevicePeer> (directory.path(), arrival.device.type,
+                                                              arrival.device.label));
+        ASSERT_TRUE (peers.back()->plugIn());
+        settle (HidUtil::hidArrivedMessage, arrival.number);
+        EXPECT_EQ (handler.arrived, arrival.arrivedCalls);
+        EXPECT_EQ (hidUtil.deviceNumber, arrival.deviceNumberAfter);
+        if (arrival.arrivedCalls > 0)
+        {
+            EXPECT_EQ (handler.numberWhenArrived, arrival.deviceNumberAfter);
+        }
+    }
+    EXPECT_EQ (handler.removed, row.unplugOpened ? 1 : 0);
+    EXPECT_EQ (handler.inputs, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Arrivals, HidUtilArrival,
+    testing::Values (
+        ArrivalRow{"WhileADeviceIsOpen", {{8, "first"}}, 0, false, {{{8, "second"}, 1, 0, 0}}},
+        ArrivalRow{"OfOtherDeviceTypesThenAController",
+                   {{3, "other"}},
+                   -1,
+                   false,
+                   {{{5, "another"}, 1, 0, -1}, {{8, "peer"}, 2, 1, 2}}},
+        ArrivalRow{"OfASecondControllerAfterTheFirstListedWent",
+                   {{8, "a"}, {8, "b"}},
+                   0,
+                   true,
+                   {{{8, "c"}, 2, 1, 1}}}),
+    [] (const auto& row) { return std::string (row.param.name); });
 
 TEST_F (HidUtilTest, NoticesForAnotherNumberLeaveTheOpenDeviceAlone)
 {
@@ -236,28 +295,6 @@ TEST_F (HidUtilTest, NoticesForAnotherNumberLeaveTheOpenDeviceAlone)
     settle (HidUtil::hidRemovedMessage, 0);
 
     EXPECT_EQ (handler.calls(), 0);
-    EXPECT_EQ (hidUtil.deviceNumber, 1);
-}
-
-TEST_F (HidUtilTest, OpensTheFirstListedOfTwoControllersAndTheOtherOnlyOnTheNextArrival)
-{
-    VirtualDevicePeer a (directory.path(), 8, "a");
-    VirtualDevicePeer b (directory.path(), 8, "b");
-    ASSERT_TRUE (a.plugIn());
-    ASSERT_TRUE (b.plugIn());
-    start();
-    ASSERT_TRUE (hidUtil.findDevice());
-    EXPECT_EQ (hidUtil.deviceNumber, 0);
-
-    a.unplug();
-    settle (HidUtil::hidRemovedMessage, 0);
-    EXPECT_EQ (handler.removed, 1);
-    EXPECT_EQ (hidUtil.deviceNumber, -1);
-
-    VirtualDevicePeer c (directory.path(), 8, "c");
-    ASSERT_TRUE (c.plugIn());
-    settle (HidUtil::hidArrivedMessage, 2);
-    EXPECT_EQ (handler.arrived, 1);
     EXPECT_EQ (hidUtil.deviceNumber, 1);
 }
 

@@ -1,5 +1,5 @@
 #include "device/NoticeWindow.h"
-#include "device/MessageLoop.h"
+#include "helpers/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace brevane
 {
 namespace
 {
-using test::runMessageLoopUntil;
+using test::pumpUntil;
 
 struct Delivery
 {
@@ -60,7 +60,7 @@ protected:
     {
         auto marker = NoticeWindow::create ("marker", recordingProcedure);
         ASSERT_TRUE (marker->post (0xFFFF, 0));
-        ASSERT_TRUE (runMessageLoopUntil (
+        ASSERT_TRUE (pumpUntil (
             [&] { return !deliveries.empty() && deliveries.back().window == marker.get(); }));
         deliveries.pop_back();
     }
@@ -86,7 +86,7 @@ TEST_F (NoticeWindowTest, DeliversOnTheMessageThreadInTheOrderOfPostingFromEvery
     for (auto& poster : posters)
         poster.join();
 
-    ASSERT_TRUE (runMessageLoopUntil ([] { return deliveries.size() == threads * perThread; }));
+    ASSERT_TRUE (pumpUntil ([] { return deliveries.size() == threads * perThread; }));
     EXPECT_FALSE (deliveredOffTheMessageThread);
 
     std::vector<std::uintptr_t> next (threads, 0);
@@ -145,7 +145,7 @@ TEST_F (NoticeWindowTest, DeliversNothingAfterADestroyThatRacesWithPosters)
                     window->post (1, 0);
             });
 
-    ASSERT_TRUE (runMessageLoopUntil ([] { return deliveries.size() >= 200; }));
+    ASSERT_TRUE (pumpUntil ([] { return deliveries.size() >= 200; }));
     window->destroy();
     const auto deliveredBeforeDestroy = deliveries.size();
     stop = true;
@@ -166,7 +166,7 @@ TEST_F (NoticeWindowTest, TheLibraryHandlePostsToTheWindow)
 
     std::thread library ([handle] { handle->post (handle, 1027, 3); });
     library.join();
-    ASSERT_TRUE (runMessageLoopUntil ([] { return !deliveries.empty(); }));
+    ASSERT_TRUE (pumpUntil ([] { return !deliveries.empty(); }));
     EXPECT_EQ (deliveries[0].message, 1027u);
     EXPECT_EQ (deliveries[0].wParam, 3u);
     EXPECT_EQ (deliveries[0].lParam, 0);

@@ -57,7 +57,6 @@ public:
         append32 (0); // first directory, set by setFirstDirectory
     }
 
-    bool isBigEndian() const { return bigEndian; }
     std::size_t size() const { return bytes.size(); }
 
     void setFirstDirectory (std::uint32_t offset) { put32 (4, offset); }

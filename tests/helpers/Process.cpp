@@ -1,12 +1,14 @@
 #include "helpers/Process.h"
+#include "helpers/Wait.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -14,23 +16,49 @@ extern char** environ;
 namespace brevane::test
 {
 
-Process::Process (const std::vector<std::string>& argv,
-                  const std::vector<std::pair<std::string, std::string>>& environment)
+TemporaryFolder::TemporaryFolder()
 {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevane-test-XXXXXX").string();
+    if (mkdtemp (pattern.data()) != nullptr)
+        folder = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    // Not the framework's file operations: they pass over socket files.
+    std::error_code ignored;
+    if (!folder.empty())
+        std::filesystem::remove_all (folder, ignored);
+}
+
+//==============================================================================
+Process::Process (const std::vector<std::string>& argv, const Environment& environment,
+                  Output output)
+{
+    const auto changed = [&environment] (const std::string& name)
+    {
+        for (const auto& entry : environment)
+            if (entry.first == name)
+                return true;
+        return false;
+    };
+
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry (*e);
-        const auto name = entry.substr (0, entry.find ('='));
-        bool replaced = false;
-        for (const auto& [key, value] : environment)
-            replaced = replaced || key == name;
-        if (!replaced)
+        if (!changed (entry.substr (0, entry.find ('='))))
             variables.push_back (entry);
     }
-    for (const auto& [key, value] : environment)
-        if (!value.empty())
-            variables.push_back (key + "=" + value); // an empty value removes the variable
+    for (std::size_t i = 0; i < environment.size(); ++i)
+    {
+        const auto& [key, value] = environment[i];
+        bool overridden = false;
+        for (std::size_t later = i + 1; later < environment.size(); ++later)
+            overridden = overridden || environment[later].first == key;
+        if (!overridden && !value.empty())
+            variables.push_back (key + "=" + value);
+    }
 
     std::vector<char*> args, env;
     for (const auto& a : argv)
@@ -40,8 +68,21 @@ Process::Process (const std::vector<std::string>& argv,
         env.push_back (v.data());
     env.push_back (nullptr);
 
-    if (posix_spawn (&child, args[0], nullptr, nullptr, args.data(), env.data()) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (output == Output::captured)
+    {
+        capture = std::make_unique<TemporaryFolder>();
+        const auto out = capture->path() + "/out", err = capture->path() + "/err";
+        posix_spawn_file_actions_addopen (&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                          0600);
+        posix_spawn_file_actions_addopen (&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                          0600);
+    }
+    if (argv.empty() ||
+        posix_spawn (&child, args[0], &actions, nullptr, args.data(), env.data()) != 0)
         child = -1;
+    posix_spawn_file_actions_destroy (&actions);
 }
 
 Process::~Process()
@@ -58,20 +99,19 @@ std::optional<int> Process::waitForExit (std::chrono::milliseconds limit)
     if (status || child <= 0)
         return status;
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;)
-    {
-        int raw = 0;
-        const auto result = waitpid (child, &raw, WNOHANG);
-        if (result == child)
+    bool lost = false;
+    waitUntil (
+        [this, &lost]
         {
-            status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
-            return status;
-        }
-        if (result < 0 || std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+            int raw = 0;
+            const auto result = waitpid (child, &raw, WNOHANG);
+            if (result == child)
+                status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+            lost = result < 0;
+            return status.has_value() || lost;
+        },
+        limit);
+    return status;
 }
 
 bool Process::isRunning()
@@ -85,69 +125,38 @@ void Process::signal (int signalNumber)
         kill (child, signalNumber);
 }
 
-bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
+std::string Process::out() const
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
+    const auto bytes = capture ? fileBytes (capture->path() + "/out") : std::vector<char>();
+    return {bytes.begin(), bytes.end()};
 }
 
-TemporaryFolder::TemporaryFolder()
+std::string Process::err() const
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevane-test-XXXXXX").string();
-    if (mkdtemp (pattern.data()) != nullptr)
-        folder = pattern;
+    const auto bytes = capture ? fileBytes (capture->path() + "/err") : std::vector<char>();
+    return {bytes.begin(), bytes.end()};
 }
 
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    if (!folder.empty())
-        std::filesystem::remove_all (folder, ignored);
-}
-
-} // namespace brevane::test
-
-#include <fstream>
-#include <iterator>
-
-namespace brevane::test
-{
+//==============================================================================
 std::vector<char> fileBytes (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
     return {std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()};
 }
+
 } // namespace brevane::test
 
 namespace brevane::test
 {
 ProgramOutput runToEnd (const std::vector<std::string>& argv,
-                        const std::vector<std::pair<std::string, std::string>>& environment,
-                        std::chrono::milliseconds limit)
+                        const Process::Environment& environment, std::chrono::milliseconds limit)
 {
-    TemporaryFolder scratch;
-    const auto out = scratch.path() + "/out", err = scratch.path() + "/err";
-    std::vector<std::string> shell{"/bin/sh", "-c",
-                                   "exec \"$0\" \"$@\" >'" + out + "' 2>'" + err + "'"};
-    shell.insert (shell.end(), argv.begin(), argv.end());
+    Process process (argv, environment, Process::Output::captured);
     ProgramOutput result;
-    {
-        Process process (shell, environment);
-        result.status = process.waitForExit (limit).value_or (-1);
-    }
-    const auto text = [] (const std::string& path)
-    {
-        const auto bytes = fileBytes (path);
-        return std::string (bytes.begin(), bytes.end());
-    };
-    result.out = text (out);
-    result.err = text (err);
+    result.status = process.waitForExit (limit).value_or (-1);
+    result.out = process.out();
+    result.err = process.err();
     return result;
 }
+
 } // namespace brevane::test

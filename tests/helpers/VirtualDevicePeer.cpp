@@ -1,4 +1,5 @@
 #include "helpers/VirtualDevicePeer.h"
+#include "helpers/Wait.h"
 
 #include "protocol/Reports.h"
 
@@ -163,12 +164,6 @@ void VirtualDevicePeer::closeListener()
     listenFd = -1;
 }
 
-void VirtualDevicePeer::unplugAfter (std::size_t count)
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    unplugAt = count;
-}
-
 void VirtualDevicePeer::setReading (bool shouldRead)
 {
     {
@@ -176,12 +171,6 @@ void VirtualDevicePeer::setReading (bool shouldRead)
         reading = shouldRead;
     }
     wake();
-}
-
-void VirtualDevicePeer::setResponder (Responder newResponder)
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    responder = std::move (newResponder);
 }
 
 bool VirtualDevicePeer::send (const void* data, std::size_t size)
@@ -265,22 +254,18 @@ bool VirtualDevicePeer::waitForReports (std::size_t count, std::chrono::millisec
 
 bool VirtualDevicePeer::waitUntilTaken (std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        int waiting = -1;
+    bool gone = false;
+    const bool taken = test::waitUntil (
+        [this, &gone]
         {
+            int waiting = -1;
             const std::lock_guard<std::mutex> lock (mutex);
             // What this end has sent and the other end has not read yet.
-            if (connectionFd < 0 || ::ioctl (connectionFd, SIOCOUTQ, &waiting) != 0)
-                return false;
-        }
-        if (waiting == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+            gone = connectionFd < 0 || ::ioctl (connectionFd, SIOCOUTQ, &waiting) != 0;
+            return gone || waiting == 0;
+        },
+        timeout);
+    return taken && !gone;
 }
 
 std::vector<VirtualDevicePeer::Report> VirtualDevicePeer::received() const
@@ -389,53 +374,10 @@ void VirtualDevicePeer::takeReports()
             return;
         }
 
-        Report report (buffer, buffer + got);
-        Responder respond;
-        bool unplugNow = false;
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            reports.push_back (report);
-            unplugNow = reports.size() >= unplugAt;
-            respond = responder;
-            changed.notify_all();
-        }
-        if (unplugNow)
-        {
-            unplug();
-            return;
-        }
-        if (respond)
-            respond (*this, report);
+        const std::lock_guard<std::mutex> lock (mutex);
+        reports.emplace_back (buffer, buffer + got);
+        changed.notify_all();
     }
-}
-
-VirtualDevicePeer::Responder VirtualDevicePeer::controllerResponder()
-{
-    return [] (VirtualDevicePeer& peer, const Report& report)
-    {
-        if (report.size() < 6)
-            return;
-        switch (report[ReportLayout::codeOffset])
-        {
-            case ReportCode::StartReport:
-                peer.sendAnswer (ReportCode::AckAnswer);
-                peer.sendAnswer (ReportCode::AckAnswer);
-                break;
-            case ReportCode::DataReport:
-                if (report[2] == report[4] && report[3] == report[5])
-                {
-                    peer.sendAnswer (ReportCode::TransferOkAnswer);
-                    peer.sendAnswer (ReportCode::TransferOkAnswer);
-                }
-                break;
-            case ReportCode::ExecuteDeleteReport:
-                peer.sendAnswer (ReportCode::DeleteOkAnswer);
-                peer.sendAnswer (ReportCode::DeleteOkAnswer);
-                break;
-            default:
-                break;
-        }
-    };
 }
 
 } // namespace brevane::test

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,15 +39,11 @@ private:
     It records every report the library writes, answers with messages of any length, can stop
     taking reports (a device that does not read), and can be unplugged and plugged in again.
 
-    All operations are safe from any thread, also from inside the responder. */
+    All operations are safe from any thread. */
 class VirtualDevicePeer
 {
 public:
     using Report = std::vector<std::uint8_t>;
-
-    /** Called on the peer's thread for every report taken, after it has been recorded; may
-        send answers or unplug. */
-    using Responder = std::function<void (VirtualDevicePeer& peer, const Report& report)>;
 
     /** Prepares a device; it appears only with plugIn. */
     VirtualDevicePeer (std::string directory, std::int32_t type = 8, std::string label = "peer");
@@ -65,15 +60,9 @@ public:
         Reports not yet taken are lost, as with a real unplug. */
     void unplug();
 
-    /** Unplugs on its own once this many reports have been taken in all. */
-    void unplugAfter (std::size_t reports);
-
     /** Stops or resumes taking reports. While stopped they wait in the socket, and once it is
         full the library's writes wait too. */
     void setReading (bool shouldRead);
-
-    /** Replaces the responder (none: reports are only recorded). */
-    void setResponder (Responder newResponder);
 
     /** Sends one message of any length (also 0 or more than 64 bytes) to the library. While
         plugged in but not yet connected it waits up to 5 s for the connection, then up to
@@ -113,11 +102,6 @@ public:
     VirtualDevicePeer (const VirtualDevicePeer&) = delete;
     VirtualDevicePeer& operator= (const VirtualDevicePeer&) = delete;
 
-    /** A responder that behaves like a well-behaved controller: two acknowledgements for a
-        start report; two transfer-ok answers after the last data report; two delete-ok
-        answers for an execute-delete report. */
-    static Responder controllerResponder();
-
 private:
     template <typename Predicate>
     bool waitUntil (std::chrono::milliseconds timeout, Predicate predicate) const;
@@ -140,9 +124,7 @@ private:
     int connectionFd = -1;
     int connections = 0;
     bool reading = true;
-    std::size_t unplugAt = std::numeric_limits<std::size_t>::max();
     std::vector<Report> reports;
-    Responder responder;
     std::uint64_t tasksQueued = 0;
     std::uint64_t tasksDone = 0;
 

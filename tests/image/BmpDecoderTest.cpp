@@ -270,6 +270,11 @@ std::vector<CaseMaker> decodeCases()
     return makers;
 }
 
+void PrintTo (const CaseMaker& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BmpDecodeTest : public testing::TestWithParam<CaseMaker>
 {
 };
@@ -454,6 +459,11 @@ std::vector<RefusalCase> refusalCases()
         {"PastGivenLimit", [] (BmpLayout&) {}, 7},
         {"PastGivenLimitTopDown", [] (BmpLayout& s) { s.height = -2; }, 7},
     };
+}
+
+void PrintTo (const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class BmpRefusalTest : public testing::TestWithParam<RefusalCase>

@@ -17,6 +17,11 @@ struct ExtensionCase
     bool supported;
 };
 
+void PrintTo (const ExtensionCase& c, std::ostream* out)
+{
+    *out << '"' << c.path << '"';
+}
+
 class ExtensionRule : public testing::TestWithParam<ExtensionCase>
 {
 };
@@ -54,6 +59,11 @@ struct SizeCase
     juce::int64 size;
     bool acceptable;
 };
+
+void PrintTo (const SizeCase& c, std::ostream* out)
+{
+    *out << c.extension << ' ' << c.size << " bytes";
+}
 
 class SizeLimit : public testing::TestWithParam<SizeCase>
 {

@@ -93,6 +93,11 @@ struct ValueCase
     std::uint16_t value;
 };
 
+void PrintTo (const ValueCase& c, std::ostream* out)
+{
+    *out << (c.bigEndian ? "MM " : "II ") << c.value;
+}
+
 class OrientationValueTest : public testing::TestWithParam<ValueCase>
 {
 };
@@ -376,6 +381,11 @@ std::vector<StreamCase> streamCases()
     };
 }
 
+void PrintTo (const StreamCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class OrientationStreamTest : public testing::TestWithParam<StreamCase>
 {
 };
@@ -513,6 +523,11 @@ std::vector<LoopCase> loopCases()
          },
          {7}},
     };
+}
+
+void PrintTo (const LoopCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class ExifLoopTest : public testing::TestWithParam<LoopCase>
@@ -661,6 +676,11 @@ std::vector<TextCase> textCases()
         {"LessThanOneValue", entry (exif::rationalType, 1, {1, 0, 0, 0, 1}), ""},
         {"AsciiCountBeyondData", entry (exif::asciiType, 100, {'o', 'k'}), "ok"},
     };
+}
+
+void PrintTo (const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class ExifValueTextTest : public testing::TestWithParam<TextCase>

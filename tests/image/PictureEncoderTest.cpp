@@ -99,6 +99,11 @@ const juce::Colour green{0xff00ff00};
 const juce::Colour blue = juce::Colours::blue;
 const juce::Colour white = juce::Colours::white;
 
+void PrintTo (const TurnCase& c, std::ostream* out)
+{
+    *out << c.rotation << " degrees" << (c.mirrored ? " mirrored" : "");
+}
+
 class Orientation : public testing::TestWithParam<TurnCase>
 {
 protected:

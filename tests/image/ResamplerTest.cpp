@@ -16,6 +16,11 @@ struct RatioCase
     int newHeight;
 };
 
+void PrintTo (const RatioCase& c, std::ostream* out)
+{
+    *out << c.width << 'x' << c.height << " to " << c.newWidth << 'x' << c.newHeight;
+}
+
 class AreaAveraging : public testing::TestWithParam<RatioCase>
 {
 };

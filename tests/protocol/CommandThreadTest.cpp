@@ -3,7 +3,7 @@
 // to be inside a write.
 #include "protocol/CommandThread.h"
 
-#include "device/MessageLoop.h"
+#include "helpers/MessagePump.h"
 #include "helpers/VirtualDevicePeer.h"
 #include "protocol/HidWriteProbe.h"
 #include "protocol/Reports.h"
@@ -207,7 +207,7 @@ TEST_F (CommandThreadTest, WritesNothingMoreOnceTheRemovalOfTheDeviceHasBeenSeen
         if (machineEndsTheOperation)
         {
             ASSERT_TRUE (peer.plugIn());
-            test::runMessageLoopUntil ([this] { return hidUtil->findDevice(); });
+            test::pumpUntil ([this] { return hidUtil->findDevice(); });
             handler.onRemoval = [this] { command->state = idle; };
         }
         HidWriteProbe::reset();
@@ -218,7 +218,7 @@ TEST_F (CommandThreadTest, WritesNothingMoreOnceTheRemovalOfTheDeviceHasBeenSeen
         ASSERT_TRUE (HidWriteProbe::waitUntilHeld());
         const auto removedBefore = handler.removed;
         peer.unplug();
-        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return handler.removed > removedBefore; }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return handler.removed > removedBefore; }));
         EXPECT_EQ (hidUtil->deviceNumber, -1);
         HidWriteProbe::release(); // the write in hand goes on, to a device that has gone
 

@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P (
                                           B::same, B::same, std::nullopt),
                                  {true, false},
                                  "write 215;"}),
-    [] (const auto& info)
+    [] (const auto& row)
     {
-        std::string name = info.param.name;
+        std::string name = row.param.name;
         for (auto& c : name)
             if (!std::isalnum (static_cast<unsigned char> (c)))
                 c = '_';

@@ -176,10 +176,30 @@ TEST (TransferMachine, BeginDeleteWithAndWithoutAController)
     EXPECT_EQ (effects.openButton, B::on);
 }
 
+/** An event that ends whatever operation runs, and how it leaves the timer and the buttons. */
+struct EndingEvent
+{
+    const char* name;
+    TransferEffects (*happen) (TransferMachine&);
+    Timeout timeoutWhenIdle;
+    ButtonRule transferButton;
+    ButtonRule deleteButton;
+};
+
+void PrintTo (const EndingEvent& event, std::ostream* out)
+{
+    *out << event.name;
+}
+
+class EndingEvents : public testing::TestWithParam<EndingEvent>
+{
+};
+
 // The time-out and the removal in every state: both end any operation as failed and return to
 // idle; in idle they only set the buttons.
-TEST (TransferMachine, TimeoutAndRemovalInEveryState)
+TEST_P (EndingEvents, EndAnyOperationAsFailedInEveryState)
 {
+    const auto& event = GetParam();
     for (std::int32_t state = idle; state <= awaitDeleteResult2; ++state)
     {
         SCOPED_TRACE (state);
@@ -187,36 +207,30 @@ TEST (TransferMachine, TimeoutAndRemovalInEveryState)
                                  : isDeleteState (state) ? "Delete failed."
                                                          : nullptr;
 
-        Machine timedOut (state, true, true);
-        auto effects = timedOut.machine.timeout();
-        EXPECT_EQ (timedOut.command->state.load(), idle);
-        EXPECT_EQ (effects.timeout, Timeout::stop);
+        Machine m (state, true, true);
+        const auto effects = event.happen (m.machine);
+        EXPECT_EQ (m.command->state.load(), idle);
         EXPECT_EQ (effects.status.has_value(), failedText != nullptr);
+        EXPECT_EQ (effects.timeout, failedText != nullptr ? Timeout::stop : event.timeoutWhenIdle);
         if (failedText != nullptr)
         {
             EXPECT_EQ (kindOf (effects), StatusKind::error);
             EXPECT_EQ (textOf (effects), failedText);
-            EXPECT_FALSE (flagOf (*timedOut.command, state));
+            EXPECT_FALSE (flagOf (*m.command, state));
         }
-        EXPECT_EQ (effects.transferButton, B::onIfConnectedAndPicture);
-        EXPECT_EQ (effects.deleteButton, B::onIfConnected);
-        EXPECT_EQ (effects.openButton, B::on);
-
-        Machine removed (state, true, true);
-        effects = removed.machine.deviceRemoved();
-        EXPECT_EQ (removed.command->state.load(), idle);
-        EXPECT_EQ (effects.status.has_value(), failedText != nullptr);
-        EXPECT_EQ (effects.timeout, failedText != nullptr ? Timeout::stop : Timeout::keep);
-        if (failedText != nullptr)
-        {
-            EXPECT_EQ (textOf (effects), failedText);
-            EXPECT_FALSE (flagOf (*removed.command, state));
-        }
-        EXPECT_EQ (effects.transferButton, B::off);
-        EXPECT_EQ (effects.deleteButton, B::off);
+        EXPECT_EQ (effects.transferButton, event.transferButton);
+        EXPECT_EQ (effects.deleteButton, event.deleteButton);
         EXPECT_EQ (effects.openButton, B::on);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Events, EndingEvents,
+    testing::Values (EndingEvent{"Timeout", [] (TransferMachine& m) { return m.timeout(); },
+                                 Timeout::stop, B::onIfConnectedAndPicture, B::onIfConnected},
+                     EndingEvent{"Removal", [] (TransferMachine& m) { return m.deviceRemoved(); },
+                                 Timeout::keep, B::off, B::off}),
+    [] (const auto& row) { return std::string (row.param.name); });
 
 TEST (TransferMachine, ArrivalEnablesTransferAndDeleteOnly)
 {

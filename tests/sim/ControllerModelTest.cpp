@@ -1,5 +1,6 @@
 #include "ControllerModel.h"
 #include "PictureStore.h"
+#include "helpers/HostReports.h"
 
 #include <gtest/gtest.h>
 
@@ -15,69 +16,12 @@ namespace brevane::sim
 {
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-//==============================================================================
-// The host's side, written out here from the report layouts so that the controller is tested
-// against the formats, not against its own reading of them.
-Bytes startReport (std::uint8_t operation, std::uint32_t length)
-{
-    Bytes report (64, 0);
-    report[1] = 0xD0;
-    report[2] = operation;
-    report[3] = static_cast<std::uint8_t> (length);
-    report[4] = static_cast<std::uint8_t> (length >> 8);
-    report[5] = static_cast<std::uint8_t> (length >> 16);
-    return report;
-}
-
-Bytes executeDeleteReport()
-{
-    Bytes report (64, 0);
-    report[1] = 0xD7;
-    return report;
-}
-
-std::uint32_t chunkCount (std::size_t length)
-{
-    return length <= 55 ? 1u : 1u + static_cast<std::uint32_t> ((length - 55 + 57) / 58);
-}
-
-Bytes dataReport (const Bytes& picture, std::uint32_t sequence)
-{
-    const auto count = chunkCount (picture.size());
-    Bytes report (64, 0);
-    report[1] = 0xD1;
-    report[2] = static_cast<std::uint8_t> (sequence);
-    report[3] = static_cast<std::uint8_t> (sequence >> 8);
-    report[4] = static_cast<std::uint8_t> (count);
-    report[5] = static_cast<std::uint8_t> (count >> 8);
-    std::size_t from = 0, size = 55, at = 9;
-    if (sequence == 1)
-    {
-        const auto length = picture.size();
-        report[6] = static_cast<std::uint8_t> (length);
-        report[7] = static_cast<std::uint8_t> (length >> 8);
-        report[8] = static_cast<std::uint8_t> (length >> 16);
-    }
-    else
-    {
-        from = 55 + 58 * (sequence - 2);
-        size = 58;
-        at = 6;
-    }
-    for (std::size_t i = 0; i < size && from + i < picture.size(); ++i)
-        report[at + i] = picture[from + i];
-    return report;
-}
-
-std::vector<Bytes> dataReports (const Bytes& picture)
-{
-    std::vector<Bytes> reports;
-    for (std::uint32_t n = 1; n <= chunkCount (picture.size()); ++n)
-        reports.push_back (dataReport (picture, n));
-    return reports;
-}
+using test::host::Bytes;
+using test::host::chunkCount;
+using test::host::dataReport;
+using test::host::dataReports;
+using test::host::executeDeleteReport;
+using test::host::startReport;
 
 Bytes jpegOf (int width, int height)
 {
@@ -222,6 +166,11 @@ struct FaultyStream
     int lines;             // one per faulty report
 };
 
+void PrintTo (const FaultyStream& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ControllerModelFaultyStream : public testing::TestWithParam<FaultyStream>
 {
 };
@@ -327,6 +276,11 @@ struct BadReport
     Bytes report;
     const char* complaint;
 };
+
+void PrintTo (const BadReport& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ControllerModelBadReport : public testing::TestWithParam<BadReport>
 {
@@ -501,6 +455,11 @@ std::string trace (ControllerModel& model, const std::vector<std::pair<std::stri
         words += (words.empty() ? "" : " ") + word;
     }
     return words;
+}
+
+void PrintTo (const MisbehaviourRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
 class ControllerModelMisbehaviour : public testing::TestWithParam<MisbehaviourRow>

@@ -1,11 +1,14 @@
 // The socket half of the controller in this process: plugging, unplugging, one host at a time.
 #include "DeviceSocket.h"
+#include "helpers/HostReports.h"
+#include "helpers/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -21,17 +24,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr auto deadline = std::chrono::seconds (10);
 
-template <typename Condition>
-bool waitFor (Condition condition)
+/** Polls @p condition until it holds, within a generous deadline. */
+bool waitFor (const std::function<bool()>& condition)
 {
-    const auto end = Clock::now() + deadline;
-    while (!condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        poll (nullptr, 0, 2);
-    }
-    return true;
+    return test::waitUntil (condition, deadline);
 }
 
 bool exists (const std::string& path)
@@ -40,20 +36,6 @@ bool exists (const std::string& path)
     {
     };
     return lstat (path.c_str(), &info) == 0;
-}
-
-int connectTo (const std::string& path)
-{
-    const auto fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy (address.sun_path, sizeof (address.sun_path) - 1);
-    if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        close (fd);
-        return -1;
-    }
-    return fd;
 }
 
 /** @return the next message's length, 0 when the device closed, -1 on time-out. */
@@ -100,7 +82,7 @@ TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
     EXPECT_TRUE (exists (socketPath));
     EXPECT_TRUE (device.status().plugged);
 
-    auto host = connectTo (socketPath);
+    auto host = test::host::connectToDevice (socketPath);
     ASSERT_GE (host, 0);
     EXPECT_TRUE (waitFor ([&] { return device.status().hostConnected; }));
 
@@ -117,7 +99,7 @@ TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
     device.setPlugged (true);
     ASSERT_TRUE (waitFor ([&] { return device.status().plugged; }));
     EXPECT_TRUE (exists (socketPath));
-    host = connectTo (socketPath);
+    host = test::host::connectToDevice (socketPath);
     ASSERT_GE (host, 0);
     const auto report = deleteStart();
     ASSERT_EQ (send (host, report.data(), report.size(), MSG_NOSIGNAL), 64);
@@ -136,10 +118,10 @@ TEST_F (DeviceSocketTest, ServesOneHostAtATime)
     DeviceSocket device (model, nullptr, folder, "deck_1", 0);
     ASSERT_EQ (device.start(), "");
 
-    const auto first = connectTo (socketPath);
+    const auto first = test::host::connectToDevice (socketPath);
     ASSERT_GE (first, 0);
     ASSERT_TRUE (waitFor ([&] { return device.status().hostConnected; }));
-    const auto second = connectTo (socketPath);
+    const auto second = test::host::connectToDevice (socketPath);
     ASSERT_GE (second, 0);
     std::vector<std::uint8_t> message;
     EXPECT_EQ (readMessage (second, message), 0) << "turned away";
@@ -151,7 +133,7 @@ TEST_F (DeviceSocketTest, ServesOneHostAtATime)
     // Once the first has gone, the next one is taken.
     close (first);
     ASSERT_TRUE (waitFor ([&] { return !device.status().hostConnected; }));
-    const auto third = connectTo (socketPath);
+    const auto third = test::host::connectToDevice (socketPath);
     ASSERT_GE (third, 0);
     ASSERT_EQ (send (third, report.data(), report.size(), MSG_NOSIGNAL), 64);
     EXPECT_EQ (readMessage (third, message), 64);
@@ -164,7 +146,7 @@ TEST_F (DeviceSocketTest, NamesTheLengthOfAMessageThatIsNoReport)
     ControllerModel model;
     DeviceSocket device (model, nullptr, folder, "deck_1", 0);
     ASSERT_EQ (device.start(), "");
-    const auto host = connectTo (socketPath);
+    const auto host = test::host::connectToDevice (socketPath);
     ASSERT_GE (host, 0);
 
     for (const std::size_t size : {300u, 63u})
@@ -194,7 +176,7 @@ TEST_F (DeviceSocketTest, ReplacesAStaleSocketFileButNoOtherFile)
     {
         DeviceSocket device (model, nullptr, folder, "deck_1", 0);
         ASSERT_EQ (device.start(), "");
-        const auto host = connectTo (socketPath);
+        const auto host = test::host::connectToDevice (socketPath);
         EXPECT_GE (host, 0);
         close (host);
     }

@@ -1,49 +1,34 @@
 // The real tarvik-sim, started headless in a private device directory, spoken to as the
 // kelhidcom library speaks to a virtual device.
+#include "helpers/SimProcess.h"
+#include "helpers/HostReports.h"
+#include "helpers/Wait.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using brevane::test::SimProcess;
+using brevane::test::host::Bytes;
+using brevane::test::host::report;
+using brevane::test::host::transferReports;
 using Clock = std::chrono::steady_clock;
 
 // Generous: the sanitizer builds start slowly on a busy machine.
 constexpr auto startDeadline = std::chrono::seconds (30);
 constexpr auto answerDeadline = std::chrono::seconds (10);
-
-/** Polls @p condition until it holds or @p limit has passed. @return whether it held. */
-template <typename Condition>
-bool waitFor (Condition condition, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-            return false;
-        poll (nullptr, 0, 5);
-    }
-    return true;
-}
 
 bool exists (const std::string& path)
 {
@@ -53,108 +38,14 @@ bool exists (const std::string& path)
     return lstat (path.c_str(), &info) == 0;
 }
 
-std::string readText (const std::string& path)
-{
-    return juce::File (path).loadFileAsString().toStdString();
-}
-
-//==============================================================================
-/** One tarvik-sim process with its output in files; killed if a test leaves it running. */
-class SimProcess
-{
-public:
-    SimProcess (const std::string& deviceDirectory, const std::string& folder,
-                const std::vector<std::string>& options)
-        : outPath (folder + "/out.txt")
-        , errPath (folder + "/err.txt")
-    {
-        std::vector<std::string> arguments{TARVIK_SIM_PATH, "--headless", "--state-dir",
-                                           folder + "/state"};
-        arguments.insert (arguments.end(), options.begin(), options.end());
-
-        std::vector<std::string> environment{"KELHIDCOM_DEVICE_DIR=" + deviceDirectory};
-        for (auto** entry = environ; *entry != nullptr; ++entry)
-            if (std::string (*entry).rfind ("KELHIDCOM_DEVICE_DIR=", 0) != 0)
-                environment.emplace_back (*entry);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const auto argv = pointers (arguments);
-        const auto envp = pointers (environment);
-        if (posix_spawn (&pid, TARVIK_SIM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~SimProcess()
-    {
-        if (running())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid > 0; }
-    bool running() const { return pid > 0 && !exited; }
-    void signal (int number) const { kill (pid, number); }
-
-    /** @return whether the process ended within @p limit; its status is then exitStatus. */
-    bool waitForExit (Clock::duration limit)
-    {
-        return waitFor (
-            [this]
-            {
-                int status = 0;
-                if (exited || waitpid (pid, &status, WNOHANG) != pid)
-                    return exited;
-                exited = true;
-                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                return true;
-            },
-            limit);
-    }
-
-    std::string out() const { return readText (outPath); }
-    std::string err() const { return readText (errPath); }
-
-    int exitStatus = -1;
-
-private:
-    static std::vector<char*> pointers (const std::vector<std::string>& texts)
-    {
-        std::vector<char*> result;
-        for (const auto& text : texts)
-            result.push_back (const_cast<char*> (text.c_str()));
-        result.push_back (nullptr);
-        return result;
-    }
-
-    std::string outPath, errPath;
-    pid_t pid = -1;
-    bool exited = false;
-};
-
 //==============================================================================
 /** The library's end of one device connection. */
 class Host
 {
 public:
     explicit Host (const std::string& socketPath)
+        : fd (brevane::test::host::connectToDevice (socketPath))
     {
-        fd = socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        socketPath.copy (address.sun_path, sizeof (address.sun_path) - 1);
-        if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-        {
-            close (fd);
-            fd = -1;
-        }
     }
 
     ~Host()
@@ -194,42 +85,8 @@ public:
     }
 
 private:
-    int fd = -1;
+    int fd;
 };
-
-Bytes report (std::initializer_list<std::uint8_t> head)
-{
-    Bytes bytes (head);
-    bytes.resize (64, 0);
-    return bytes;
-}
-
-std::vector<Bytes> transferReports (const Bytes& picture)
-{
-    const auto length = static_cast<std::uint32_t> (picture.size());
-    const auto count = length <= 55 ? 1u : 1u + (length - 55 + 57) / 58;
-    std::vector<Bytes> reports{report ({0, 0xD0, 1, static_cast<std::uint8_t> (length),
-                                        static_cast<std::uint8_t> (length >> 8),
-                                        static_cast<std::uint8_t> (length >> 16)})};
-    for (std::uint32_t n = 1; n <= count; ++n)
-    {
-        auto data =
-            report ({0, 0xD1, static_cast<std::uint8_t> (n), static_cast<std::uint8_t> (n >> 8),
-                     static_cast<std::uint8_t> (count), static_cast<std::uint8_t> (count >> 8)});
-        const std::size_t from = n == 1 ? 0 : 55 + 58 * (n - 2);
-        const std::size_t at = n == 1 ? 9 : 6;
-        if (n == 1)
-        {
-            data[6] = static_cast<std::uint8_t> (length);
-            data[7] = static_cast<std::uint8_t> (length >> 8);
-            data[8] = static_cast<std::uint8_t> (length >> 16);
-        }
-        for (std::size_t i = 0; at + i < 64 && from + i < picture.size(); ++i)
-            data[at + i] = picture[from + i];
-        reports.push_back (data);
-    }
-    return reports;
-}
 
 Bytes smallJpeg()
 {
@@ -245,31 +102,23 @@ Bytes smallJpeg()
 class SimProcessTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "tarvik-sim-test-XXXXXX").string();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        folder = pattern;
-        devices = folder + "/devices";
-        ASSERT_EQ (mkdir (devices.c_str(), 0700), 0);
-        socketPath = devices + "/8-tarvik.sock";
-    }
+    void SetUp() override { ASSERT_EQ (mkdir (devices.c_str(), 0700), 0); }
 
-    // Not the framework's file operations: they pass over socket files.
-    void TearDown() override { std::filesystem::remove_all (folder); }
-
-    std::string folder, devices, socketPath;
+    brevane::test::TemporaryFolder folder;
+    const std::string devices = folder.path() + "/devices";
+    const std::string socketPath = devices + "/8-tarvik.sock";
 };
 
 TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
 {
-    SimProcess sim (devices, folder, {});
+    SimProcess sim (devices);
     ASSERT_TRUE (sim.started());
-    ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << sim.err();
+    ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
+        << sim.err();
     // The line follows the socket file.
-    EXPECT_TRUE (
-        waitFor ([&] { return sim.out().find ("listening on " + socketPath) != std::string::npos; },
-                 startDeadline))
+    EXPECT_TRUE (brevane::test::waitUntil (
+        [&] { return sim.out().find ("listening on " + socketPath) != std::string::npos; },
+        startDeadline))
         << sim.out();
 
     Host host (socketPath);
@@ -286,7 +135,7 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
         EXPECT_EQ (host.read(), report ({0, 0xDC})) << "result " << i + 1;
 
     juce::MemoryBlock kept;
-    ASSERT_TRUE (juce::File (folder + "/state/picture.jpg").loadFileAsData (kept));
+    ASSERT_TRUE (juce::File (sim.storedPicture()).loadFileAsData (kept));
     EXPECT_EQ (kept, juce::MemoryBlock (picture.data(), picture.size()));
 
     ASSERT_TRUE (host.write (report ({0, 0xD0, 0})));
@@ -295,27 +144,29 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
     ASSERT_TRUE (host.write (report ({0, 0xD7})));
     EXPECT_EQ (host.read(), report ({0, 0xDE}));
     EXPECT_EQ (host.read(), report ({0, 0xDE}));
-    EXPECT_FALSE (exists (folder + "/state/picture.jpg"));
+    EXPECT_FALSE (exists (sim.storedPicture()));
 
     // A faulty report is named on standard error and not answered.
     ASSERT_TRUE (host.write (report ({0, 0xD7, 0, 9})));
-    EXPECT_TRUE (
-        waitFor ([&] { return sim.err().find ("non-zero byte at offset 3") != std::string::npos; },
-                 answerDeadline))
+    EXPECT_TRUE (brevane::test::waitUntil (
+        [&] { return sim.err().find ("non-zero byte at offset 3") != std::string::npos; },
+        answerDeadline))
         << sim.err();
 
     sim.signal (SIGTERM);
-    ASSERT_TRUE (sim.waitForExit (answerDeadline));
-    EXPECT_EQ (sim.exitStatus, 0) << sim.err();
+    const auto status = sim.waitForExit (answerDeadline);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_EQ (*status, 0) << sim.err();
     EXPECT_FALSE (exists (socketPath));
     EXPECT_TRUE (host.closedByDevice (answerDeadline));
 }
 
 TEST_F (SimProcessTest, VanishesAfterItsReportsWithShortAnswers)
 {
-    SimProcess sim (devices, folder, {"--vanish-after", "1", "--answer-size", "63"});
+    SimProcess sim (devices, {"--vanish-after", "1", "--answer-size", "63"});
     ASSERT_TRUE (sim.started());
-    ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << sim.err();
+    ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
+        << sim.err();
 
     Host host (socketPath);
     ASSERT_TRUE (host.connected());
@@ -327,20 +178,22 @@ TEST_F (SimProcessTest, VanishesAfterItsReportsWithShortAnswers)
         EXPECT_EQ (host.read(), answer);
     }
     EXPECT_TRUE (host.closedByDevice (answerDeadline));
-    EXPECT_TRUE (waitFor ([&] { return !exists (socketPath); }, answerDeadline));
+    EXPECT_TRUE (brevane::test::waitUntil ([&] { return !exists (socketPath); }, answerDeadline));
 
     sim.signal (SIGINT);
-    ASSERT_TRUE (sim.waitForExit (answerDeadline));
-    EXPECT_EQ (sim.exitStatus, 0) << sim.err();
+    const auto status = sim.waitForExit (answerDeadline);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_EQ (*status, 0) << sim.err();
 }
 
 TEST_F (SimProcessTest, RefusesADeviceDirectoryOthersCanWrite)
 {
     ASSERT_EQ (chmod (devices.c_str(), 0777), 0);
-    SimProcess sim (devices, folder, {});
+    SimProcess sim (devices);
     ASSERT_TRUE (sim.started());
-    ASSERT_TRUE (sim.waitForExit (startDeadline));
-    EXPECT_NE (sim.exitStatus, 0);
+    const auto status = sim.waitForExit (startDeadline);
+    ASSERT_TRUE (status.has_value());
+    EXPECT_NE (*status, 0);
     EXPECT_NE (sim.err().find ("can be written by group or others"), std::string::npos)
         << sim.err();
     EXPECT_FALSE (exists (socketPath));
@@ -348,14 +201,14 @@ TEST_F (SimProcessTest, RefusesADeviceDirectoryOthersCanWrite)
 
 TEST_F (SimProcessTest, LeavesALiveDeviceOfTheSameLabelAlone)
 {
-    SimProcess first (devices, folder, {});
-    ASSERT_TRUE (waitFor ([&] { return exists (socketPath); }, startDeadline)) << first.err();
+    SimProcess first (devices);
+    ASSERT_TRUE (brevane::test::waitUntil ([&] { return exists (socketPath); }, startDeadline))
+        << first.err();
 
-    const auto second = folder + "/second";
-    ASSERT_TRUE (juce::File (second).createDirectory());
-    SimProcess other (devices, second, {});
-    ASSERT_TRUE (other.waitForExit (startDeadline));
-    EXPECT_NE (other.exitStatus, 0);
+    SimProcess other (devices);
+    const auto otherStatus = other.waitForExit (startDeadline);
+    ASSERT_TRUE (otherStatus.has_value());
+    EXPECT_NE (*otherStatus, 0);
     EXPECT_NE (other.err().find ("another device already listens"), std::string::npos)
         << other.err();
 
@@ -365,8 +218,9 @@ TEST_F (SimProcessTest, LeavesALiveDeviceOfTheSameLabelAlone)
     EXPECT_EQ (host.read(), report ({0, 0xD8}));
 
     first.signal (SIGTERM);
-    ASSERT_TRUE (first.waitForExit (answerDeadline));
-    EXPECT_EQ (first.exitStatus, 0) << first.err();
+    const auto firstStatus = first.waitForExit (answerDeadline);
+    ASSERT_TRUE (firstStatus.has_value());
+    EXPECT_EQ (*firstStatus, 0) << first.err();
     EXPECT_FALSE (exists (socketPath));
 }
 

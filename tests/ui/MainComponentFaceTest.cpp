@@ -5,102 +5,113 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 namespace brevane
 {
 namespace
 {
-struct ChildRow
+//==============================================================================
+// The window as a user sees it, compared with a picture of it committed beside this file. The
+// picture is made by this test: after a deliberate change to the face, make it again with
+//
+//     BREVANE_UPDATE_GOLDEN=1 scripts/with-display ctest --test-dir build/asan-ubsan -R Golden
+//
+// and look at tests/ui/golden/face.png before committing it.
+juce::File goldenPicture()
 {
-    const char* name;
-    juce::Rectangle<int> bounds;
-};
-
-// Creation order, names and bounds at 600 x 500.
-const ChildRow faceChildren[] = {
-    {"image view", {180, 110, 240, 240}},
-    {"image frame label", {180, 110, 240, 240}},
-    {"version label", {0, 476, 150, 24}},
-    {"copyright label", {260, 476, 320, 24}},
-    {"to hardware group", {60, 390, 510, 72}},
-    {"transfer button", {225, 414, 150, 32}},
-    {"delete button", {455, 414, 80, 32}},
-    {"file open button", {60, 190, 80, 32}},
-    {"report label", {430, 110, 160, 240}},
-    {"logo back label", {0, 0, 600, 40}},
-    {"logo", {389, 0, 211, 40}},
-};
-
-TEST (MainComponentFace, ChildrenInCreationOrderWithTheirBounds)
-{
-    MainComponent face;
-    EXPECT_EQ (face.getBounds(), juce::Rectangle<int> (0, 0, 600, 500));
-    ASSERT_EQ (face.getNumChildComponents(), static_cast<int> (std::size (faceChildren)));
-
-    for (int i = 0; i < face.getNumChildComponents(); ++i)
-    {
-        SCOPED_TRACE (faceChildren[i].name);
-        const auto* child = face.getChildComponent (i);
-        EXPECT_EQ (child->getName(), faceChildren[i].name);
-        EXPECT_EQ (child->getBounds(), faceChildren[i].bounds);
-        EXPECT_TRUE (child->isVisible());
-    }
-
-    auto& preview = test::child<juce::ImageComponent> (face, "preview_image");
-    EXPECT_EQ (preview.getParentComponent()->getName(), "image view");
-    EXPECT_FALSE (preview.getImage().isValid());
-    EXPECT_EQ (test::child<juce::Viewport> (face, "image view").getViewedComponent(), nullptr);
+    return juce::File (BREVANE_GOLDEN_DIR).getChildFile ("face.png");
 }
 
-TEST (MainComponentFace, StartUpTextsFontsAndColours)
+// Text is drawn with the system's default sans-serif typeface, which the framework picks from
+// the fonts installed; the picture holds for the one it was made with.
+const juce::String goldenTypeface = "DejaVu Sans";
+
+// The version changes with every release, its place and look do not: the picture shows this
+// text in the version label.
+const juce::String goldenVersionText = "Version 9.9.9";
+
+// Antialiased text may come out a little differently with another FreeType; a moved, resized,
+// recoloured or missing element changes far more pixels than this.
+constexpr int channelTolerance = 32;
+constexpr double differingShareLimit = 0.0005; // 150 of 300,000 pixels
+
+juce::String defaultTypefaceName()
 {
+    return juce::Font (15.0f).getTypefacePtr()->getName();
+}
+
+/** The share of pixels of @p a and @p b that differ by more than channelTolerance in a
+    channel, and a picture of where they do (red). */
+std::pair<double, juce::Image> difference (const juce::Image& a, const juce::Image& b)
+{
+    juce::Image where (juce::Image::RGB, a.getWidth(), a.getHeight(), true);
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto apart = std::max ({std::abs (p.getRed() - q.getRed()),
+                                          std::abs (p.getGreen() - q.getGreen()),
+                                          std::abs (p.getBlue() - q.getBlue())});
+            if (apart > channelTolerance)
+            {
+                ++differing;
+                where.setPixelAt (x, y, juce::Colours::red);
+            }
+        }
+    return {static_cast<double> (differing) / (a.getWidth() * a.getHeight()), where};
+}
+
+bool writePng (const juce::Image& picture, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
+}
+
+TEST (MainComponentFace, LooksAsItsGoldenPicture)
+{
+    const auto golden = goldenPicture();
     MainComponent face;
-    const juce::Colour white (0xffffffff), black (0xff000000);
-
-    auto& prompt = test::child<juce::Label> (face, "image frame label");
-    EXPECT_EQ (prompt.getText(), "Drop an image file here.");
-    EXPECT_EQ (prompt.findColour (juce::Label::textColourId), white);
-    EXPECT_EQ (prompt.findColour (juce::Label::outlineColourId), juce::Colour (0xff85a5dc));
-    EXPECT_EQ (prompt.getJustificationType(), juce::Justification::centred);
-    EXPECT_FLOAT_EQ (prompt.getFont().getHeight(), 15.0f);
-    EXPECT_FALSE (prompt.isEditableOnSingleClick() || prompt.isEditableOnDoubleClick());
-    EXPECT_FALSE (prompt.getWantsKeyboardFocus());
-
-    auto& status = test::child<juce::Label> (face, "report label");
-    EXPECT_EQ (status.getText(), " ");
-    EXPECT_EQ (status.findColour (juce::Label::textColourId), white);
-    EXPECT_EQ (status.getJustificationType(), juce::Justification::centredLeft);
-
     auto& version = test::child<juce::Label> (face, "version label");
-    EXPECT_EQ (version.getText(), "Version 1.0.0");
-    EXPECT_FLOAT_EQ (version.getFont().getHeight(), 10.0f);
-    auto& copyright = test::child<juce::Label> (face, "copyright label");
-    EXPECT_TRUE (copyright.getText().startsWith (juce::String::fromUTF8 ("Copyright \xc2\xa9 ")));
-    EXPECT_EQ (copyright.getJustificationType(), juce::Justification::centredRight);
+    EXPECT_EQ (version.getText(), "Version " BREVANE_VERSION);
+    version.setText (goldenVersionText, juce::dontSendNotification);
 
-    EXPECT_EQ (test::child<juce::Label> (face, "logo back label")
-                   .findColour (juce::Label::backgroundColourId),
-               black);
-    EXPECT_EQ (test::child<juce::GroupComponent> (face, "to hardware group").getText(),
-               "To Hardware");
+    const auto rendered = face.createComponentSnapshot (face.getLocalBounds(), true, 1.0f)
+                              .convertedToFormat (juce::Image::RGB);
+    ASSERT_EQ (rendered.getBounds(), juce::Rectangle<int> (600, 500));
 
-    for (auto [name, text] :
-         {std::pair{"transfer button", "Transfer"}, std::pair{"delete button", "Delete"},
-          std::pair{"file open button", "Open"}})
+    if (juce::SystemStats::getEnvironmentVariable ("BREVANE_UPDATE_GOLDEN", {}).isNotEmpty())
     {
-        SCOPED_TRACE (name);
-        auto& button = test::child<juce::TextButton> (face, name);
-        EXPECT_EQ (button.getButtonText(), text);
-        EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffe1e1e1));
-        EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), black);
+        ASSERT_EQ (defaultTypefaceName(), goldenTypeface)
+            << "make the picture where text is drawn with " << goldenTypeface;
+        ASSERT_TRUE (writePng (rendered, golden)) << golden.getFullPathName();
+        GTEST_SKIP() << "wrote " << golden.getFullPathName();
     }
-    EXPECT_EQ (test::child<juce::TextButton> (face, "file open button")
-                   .findColour (juce::TextButton::textColourOnId),
-               black);
+    if (defaultTypefaceName() != goldenTypeface)
+        GTEST_SKIP() << "text is drawn with " << defaultTypefaceName() << " here, not "
+                     << goldenTypeface << ": would have compared the window with "
+                     << golden.getFullPathName();
 
-    const auto logo = test::child<juce::ImageButton> (face, "logo").getNormalImage();
-    EXPECT_EQ (logo.getWidth(), 591);
-    EXPECT_EQ (logo.getHeight(), 124);
-    EXPECT_TRUE (logo.hasAlphaChannel());
+    const auto expected = juce::ImageFileFormat::loadFrom (golden);
+    ASSERT_TRUE (expected.isValid()) << "no picture at " << golden.getFullPathName();
+    ASSERT_EQ (expected.getBounds(), rendered.getBounds());
+
+    const auto [share, where] = difference (rendered, expected);
+    if (share > differingShareLimit)
+    {
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        writePng (rendered, here.getChildFile ("face-rendered.png"));
+        writePng (where, here.getChildFile ("face-difference.png"));
+        ADD_FAILURE() << juce::String (share * 100.0, 3) << " % of the pixels differ from "
+                      << golden.getFullPathName() << " (at most "
+                      << juce::String (differingShareLimit * 100.0, 3)
+                      << " % may); see face-rendered.png and face-difference.png in "
+                      << here.getFullPathName();
+    }
 }
 
 TEST (MainComponentFace, PaintFillsDarkGreyAndSetsTheSharedWidgetBackground)

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 #include "helpers/ComponentLookup.h"
+#include "helpers/MessagePump.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace brevane
 {
@@ -25,19 +28,6 @@ juce::String photo()
     return test::turnedPhotographPath();
 }
 const juce::Colour white (0xffffffff), red (0xffff0000);
-
-/** Runs the message loop until @p condition holds; false after a generous deadline. */
-bool pumpUntil (const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 /** The tool's main component against a real virtual controller started with @p options. */
 class MainComponentTest : public testing::Test
@@ -75,7 +65,7 @@ protected:
 
     bool statusIs (const juce::String& text)
     {
-        return pumpUntil ([&] { return status().getText() == text; });
+        return test::pumpUntil ([&] { return status().getText() == text; });
     }
 
     std::string buttons()
@@ -216,6 +206,25 @@ TEST_F (MainComponentTest, QuitRequestClosesTheConfirmationWithoutDeleting)
     EXPECT_FALSE (ask->isCurrentlyModal());
     EXPECT_EQ (app.quitRequests, 1);
     EXPECT_EQ (status().getText(), ""); // no delete started
+}
+
+// A file over its kind's limit is refused by its size before anything reads it, so a sparse
+// file that holds no picture at all shows it.
+TEST (MainComponentDrop, FileOverItsKindsLimitIsTooLarge)
+{
+    test::TemporaryFolder scratch;
+    const auto big = scratch.path() + "/big.gif";
+    std::ofstream (big).close();
+    std::filesystem::resize_file (big, 7 * 1024 * 1024 + 1);
+
+    MainComponent face;
+    face.filesDropped ({juce::String (big)}, 0, 0);
+    const auto& status = test::child<juce::Label> (face, "report label");
+    EXPECT_EQ (status.getText(), "Error :\nFile size is too large.");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), red);
+    EXPECT_EQ (test::child<juce::Label> (face, "image frame label").getText(),
+               AppConstants::dropPromptText);
+    EXPECT_FALSE (test::child<juce::ImageComponent> (face, "preview_image").getImage().isValid());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "helpers/NoticeRecorder.h"
 #include "helpers/Process.h"
 #include "helpers/ScopedEnvironment.h"
+#include "helpers/Wait.h"
 #include "hidinfo/Access.h"
 
 #include "ControllerModel.h"

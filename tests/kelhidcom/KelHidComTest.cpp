@@ -3,6 +3,7 @@
 #include "helpers/NoticeRecorder.h"
 #include "helpers/ScopedEnvironment.h"
 #include "helpers/VirtualDevicePeer.h"
+#include "helpers/Wait.h"
 #include <kelhidcom/KelHidCom.h>
 
 #include <gtest/gtest.h>
@@ -356,12 +357,14 @@ TEST_F (KelHidComLibrary, AWaitingWriteReturnsAtOnceWhenTheDeviceGoesAndBlocksNo
         });
 
     // Wait until the writer has been inside one call for a while: the socket is full.
-    const auto deadline = Clock::now() + 10s;
-    while (!done && Clock::now() < deadline &&
-           (callBegan <= lastReturned ||
-            Clock::now().time_since_epoch().count() - callBegan <
-                std::chrono::duration_cast<Clock::duration> (300ms).count()))
-        std::this_thread::sleep_for (1ms);
+    test::waitUntil (
+        [&]
+        {
+            return done || (callBegan > lastReturned &&
+                            Clock::now().time_since_epoch().count() - callBegan >=
+                                std::chrono::duration_cast<Clock::duration> (300ms).count());
+        },
+        10s);
     ASSERT_FALSE (done);
 
     // Meanwhile the other calls answer at once.
