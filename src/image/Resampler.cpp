@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace brevane
 {
@@ -92,11 +93,13 @@ AreaAverager::AreaAverager (int sourceWidth, int sourceHeightToUse, juce::Image&
         columnNormal[i] = 1.0 / columns[i / static_cast<std::size_t> (channels)].totalWeight;
 }
 
-void AreaAverager::addRow (const juce::uint8* row)
+void AreaAverager::sumSourceRow (const juce::uint8* row)
 {
-    if (sourceRow >= sourceHeight || targetRow >= target.height)
+    if (row == nullptr)
+    {
+        std::fill (sums.begin(), sums.end(), 0u);
         return;
-
+    }
     switch (channels)
     {
         case 1:
@@ -109,8 +112,17 @@ void AreaAverager::addRow (const juce::uint8* row)
             sumRow<4> (row, columns, sums.data());
             break;
         default:
-            return;
+            break;
     }
+}
+
+void AreaAverager::addRow (const juce::uint8* row)
+{
+    if (sourceRow >= sourceHeight || targetRow >= target.height)
+        return;
+    if (channels != 1 && channels != 3 && channels != 4)
+        return;
+    sumSourceRow (row);
 
     // Shrinking, one source row reaches at most two new rows: the current one and the next.
     const auto& span = rows[static_cast<std::size_t> (targetRow)];
@@ -130,14 +142,54 @@ void AreaAverager::addRow (const juce::uint8* row)
     ++sourceRow;
 }
 
+void AreaAverager::addRowAt (int row, const juce::uint8* pixels)
+{
+    if (row < 0 || row >= sourceHeight || (channels != 1 && channels != 3 && channels != 4))
+        return;
+
+    if (missing.empty())
+    {
+        all.assign (rows.size() * sums.size(), 0.0);
+        missing.resize (rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+        {
+            const auto& span = rows[r];
+            const int first = span.weightBefore != 0 ? span.before : span.first;
+            missing[r] = lastIndexOf (span) - first + 1;
+        }
+    }
+    sumSourceRow (pixels);
+
+    // The new row that holds this source row, give or take the rounding of the estimate, and
+    // its neighbours, which a partly covered source row also reaches.
+    const auto estimate =
+        static_cast<int> (static_cast<std::int64_t> (row) * target.height / sourceHeight);
+    for (int r = std::max (0, estimate - 1); r <= std::min (target.height - 1, estimate + 2); ++r)
+    {
+        const auto& span = rows[static_cast<std::size_t> (r)];
+        const int weight = weightOf (span, row);
+        if (weight == 0)
+            continue;
+        auto* totals = all.data() + static_cast<std::size_t> (r) * sums.size();
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            totals[i] += static_cast<double> (sums[i]) * weight;
+        if (--missing[static_cast<std::size_t> (r)] == 0)
+            writeRow (r, totals);
+    }
+}
+
+void AreaAverager::writeRow (int row, const double* totals)
+{
+    auto* out = target.getLinePointer (row);
+    const double rowNormal = 1.0 / rows[static_cast<std::size_t> (row)].totalWeight;
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        out[i] = static_cast<juce::uint8> (
+            std::min (255.0, totals[i] * columnNormal[i] * rowNormal + 0.5));
+}
+
 void AreaAverager::finishRow()
 {
-    auto* out = target.getLinePointer (targetRow);
-    const double rowNormal = 1.0 / rows[static_cast<std::size_t> (targetRow)].totalWeight;
-    for (std::size_t i = 0; i < current.size(); ++i)
-        out[i] = static_cast<juce::uint8> (
-            std::min (255.0, current[i] * columnNormal[i] * rowNormal + 0.5));
-
+    writeRow (targetRow, current.data());
     std::swap (current, next);
     std::fill (next.begin(), next.end(), 0.0);
     ++targetRow;

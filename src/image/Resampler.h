@@ -19,10 +19,13 @@ juce::Image resampled (const juce::Image& source, int newWidth, int newHeight);
     empty picture for an empty source or a size without area. */
 juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight);
 
-/** Area averaging fed one source row at a time, top to bottom, so that a decoder can reduce a
-    picture while it decodes it and never hold the whole of it. Rows hold 1, 3 or 4 interleaved
-    8-bit channels in the target picture's own channel order (premultiplied when there is
-    alpha). */
+/** Area averaging fed one source row at a time, so that a decoder can reduce a picture while it
+    decodes it and never hold the whole of it. Rows hold 1, 3 or 4 interleaved 8-bit channels in
+    the target picture's own channel order (premultiplied when there is alpha); a null row stands
+    for a row of zeros (black, or transparent when there is alpha).
+
+    Every sum is a whole number well inside a double's exact range, so the order in which rows
+    come makes no difference to a single bit of the result. */
 class AreaAverager
 {
 public:
@@ -30,8 +33,15 @@ public:
         no larger and whose pixel stride must be the rows' channel count. */
     AreaAverager (int sourceWidth, int sourceHeight, juce::Image& target);
 
-    /** Adds the next source row; writes each new row of the target as soon as it is complete. */
+    /** Adds the next source row, top to bottom; writes each new row of the target as soon as it
+        is complete. Keeps the sums of two target rows. */
     void addRow (const juce::uint8* row);
+
+    /** Adds source row @p sourceRow, in any order (the rows of an interlaced or bottom-up
+        picture), each row once; writes each new row of the target once every source row it
+        covers has come. Keeps the sums of every target row meanwhile. Not to be mixed with
+        addRow() on one averager. */
+    void addRowAt (int sourceRow, const juce::uint8* row);
 
     /** One horizontal span of source pixels (whole ones and two weighted partial ones). */
     struct Span
@@ -45,6 +55,8 @@ public:
     };
 
 private:
+    void sumSourceRow (const juce::uint8* row);
+    void writeRow (int row, const double* totals);
     void finishRow();
 
     juce::Image::BitmapData target;
@@ -58,6 +70,10 @@ private:
     std::vector<double> columnNormal;
     int sourceRow = 0;
     int targetRow = 0;
+
+    // addRowAt() only: the sums of every target row, and how many source rows each still lacks.
+    std::vector<double> all;
+    std::vector<int> missing;
 };
 
 } // namespace brevane

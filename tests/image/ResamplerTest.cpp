@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace brevane
 {
 namespace
@@ -49,6 +53,39 @@ TEST_P (AreaAveraging, EdgeStaysWhereItWas)
     {
         const double covered = juce::jlimit (0.0, 1.0, (x + 1) - edge); // white share
         EXPECT_NEAR (small.getPixelAt (x, c.newHeight / 2).getRed(), 255.0 * covered, 1.5) << x;
+    }
+}
+
+// Rows added in any order (interlaced, bottom-up, rows of zeros given as null) make the same
+// picture to the bit as rows added top to bottom.
+TEST_P (AreaAveraging, RowsInAnyOrderMakeTheSamePicture)
+{
+    const auto& c = GetParam();
+    for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        auto source = test::detailedPicture (c.width, c.height).convertedToFormat (format);
+        source.clear ({0, c.height / 3, c.width, 1}, juce::Colours::transparentBlack);
+        const auto inOrder = areaAveraged (source, c.newWidth, c.newHeight);
+
+        std::vector<int> order;
+        for (int y = c.height - 1; y >= 0; --y)
+            order.push_back (y);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            juce::Image result (format, c.newWidth, c.newHeight, true);
+            {
+                const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+                AreaAverager averager (c.width, c.height, result);
+                for (const int y : order)
+                    averager.addRowAt (y, y == c.height / 3 ? nullptr : src.getLinePointer (y));
+            }
+            for (int y = 0; y < c.newHeight; ++y)
+                for (int x = 0; x < c.newWidth; ++x)
+                    ASSERT_EQ (result.getPixelAt (x, y), inOrder.getPixelAt (x, y))
+                        << x << ',' << y << " pass " << pass;
+            std::mt19937 shuffle (7);
+            std::shuffle (order.begin(), order.end(), shuffle);
+        }
     }
 }
 
