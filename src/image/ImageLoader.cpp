@@ -87,6 +87,10 @@ void ImageLoader::run()
         if (file.loadFileAsData (bytes))
             picture = decodeByContent (bytes.getData(), bytes.getSize());
     }
+
+    // Whatever a decoder made of the file, a picture without area is no picture.
+    if (picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        picture = {};
     image = picture;
 }
 
