@@ -1,3 +1,4 @@
+#include "helpers/CliRun.h"
 #include "helpers/Process.h"
 #include "helpers/SimProcess.h"
 #include "image/PictureTestSupport.h"
@@ -5,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace brevane
@@ -15,35 +14,18 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const std::string photo = test::turnedPhotographPath().toStdString();
-
-struct Run
+// Made on first use, not while statics are set up: the framework's debug check of output streams
+// may not exist yet then, and the stream that writes the photograph would be lost to it.
+const std::string& photo()
 {
-    int status = -1;
-    std::string out, err;
-};
+    static const auto path = test::turnedPhotographPath().toStdString();
+    return path;
+}
 
 /** Runs brevane-cli with @p args against the devices of @p deviceFolder. */
-Run cli (const std::string& deviceFolder, std::vector<std::string> args)
+test::CliRun cli (const std::string& deviceFolder, std::vector<std::string> args)
 {
-    test::TemporaryFolder scratch;
-    const auto out = scratch.path() + "/out", err = scratch.path() + "/err";
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out + " 2>" + err,
-                                  BREVANE_CLI_PATH};
-    argv.insert (argv.end(), args.begin(), args.end());
-    test::Process process (argv, {{"KELHIDCOM_DEVICE_DIR", deviceFolder}});
-    Run run;
-    run.status = process.waitForExit (60s).value_or (-1);
-    const auto text = [] (const std::string& path)
-    {
-        std::ifstream in (path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    run.out = text (out);
-    run.err = text (err);
-    return run;
+    return test::runCli (deviceFolder, std::move (args));
 }
 
 /** One misbehaviour of the controller and what brevane-cli says about it. */
@@ -76,7 +58,7 @@ TEST_P (SendAgainstTheController, EndsAsTheStateMachineSays)
     test::SimProcess sim (devices.path(), row.simOptions);
     ASSERT_TRUE (sim.isReady());
 
-    const auto run = cli (devices.path(), {"send", photo});
+    const auto run = cli (devices.path(), {"send", photo()});
     EXPECT_EQ (run.status, row.status);
     EXPECT_EQ (run.out, row.out);
     EXPECT_EQ (run.err, row.err);
@@ -110,7 +92,7 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
     {
         test::SimProcess sim (devices.path());
         ASSERT_TRUE (sim.isReady());
-        ASSERT_EQ (cli (devices.path(), {"send", photo}).status, 0);
+        ASSERT_EQ (cli (devices.path(), {"send", photo()}).status, 0);
         const auto run = cli (devices.path(), {"delete"});
         EXPECT_EQ (run.status, 0);
         EXPECT_EQ (run.out, "Deleting...\nFile deleted.\n");
@@ -127,7 +109,7 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
 TEST (DeviceCommands, WithoutAControllerFailAtOnce)
 {
     test::TemporaryFolder devices;
-    auto run = cli (devices.path(), {"send", photo});
+    auto run = cli (devices.path(), {"send", photo()});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out, "");
     EXPECT_EQ (run.err, "Transfer failed.\n");
@@ -151,8 +133,8 @@ TEST (DeviceCommands, SentPictureIsExactlyTheConvertedOne)
     test::SimProcess sim (devices.path(), {"--pace-us", "0"});
     ASSERT_TRUE (sim.isReady());
     const auto converted = scratch.path() + "/converted.jpg";
-    ASSERT_EQ (cli (devices.path(), {"convert", photo, "-o", converted}).status, 0);
-    ASSERT_EQ (cli (devices.path(), {"send", "--device", "0", photo}).status, 0);
+    ASSERT_EQ (cli (devices.path(), {"convert", photo(), "-o", converted}).status, 0);
+    ASSERT_EQ (cli (devices.path(), {"send", "--device", "0", photo()}).status, 0);
     EXPECT_EQ (test::fileBytes (sim.storedPicture()), test::fileBytes (converted));
 }
 

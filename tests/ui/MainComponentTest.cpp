@@ -18,7 +18,13 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const juce::String photo = test::turnedPhotographPath();
+// Made on first use, not while statics are set up: the framework's debug check of output streams
+// may not exist yet then, and the stream that writes the photograph would be lost to it.
+const juce::String& photo()
+{
+    static const auto path = test::turnedPhotographPath();
+    return path;
+}
 const juce::Colour white (0xffffffff), red (0xffff0000);
 
 /** Runs the message loop until @p condition holds; false after a generous deadline. */
@@ -92,7 +98,7 @@ TEST_F (MainComponentTest, DroppedPictureIsTransferredByteForByte)
     start ({"--pace-us", "0"});
     EXPECT_EQ (buttons(), "011"); // controller present, no picture yet
 
-    face->filesDropped ({photo}, 0, 0);
+    face->filesDropped ({photo()}, 0, 0);
     EXPECT_EQ (buttons(), "111");
     EXPECT_EQ (test::child<juce::Label> (*face, "image frame label").getText(), "");
     const auto& preview = test::child<juce::ImageComponent> (*face, "preview_image");
@@ -108,7 +114,7 @@ TEST_F (MainComponentTest, DroppedPictureIsTransferredByteForByte)
 
     ImageLoader loader;
     loader.setFitSize (240, 240, 0.7f);
-    ASSERT_EQ (loader.load (photo), LoadOutcome::ok);
+    ASSERT_EQ (loader.load (photo()), LoadOutcome::ok);
     auto expected = std::make_unique<Command> (0.7f);
     expected->encodePicture (loader.image, 240, 240, loader.orientation.rotation,
                              loader.orientation.mirrored, loader.extension);
@@ -163,7 +169,7 @@ class TransferFailure : public MainComponentTest, public testing::WithParamInter
 TEST_P (TransferFailure, ShowsTransferFailedInRed)
 {
     start (GetParam().simOptions);
-    face->filesDropped ({photo}, 0, 0);
+    face->filesDropped ({photo()}, 0, 0);
     press ("transfer button");
     ASSERT_TRUE (statusIs ("Transfer failed."));
     EXPECT_EQ (status().findColour (juce::Label::textColourId), red);
@@ -179,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (MainComponentTest, SilentControllerTimesOutAndDropsWaitMeanwhile)
 {
     start ({"--silent"});
-    face->filesDropped ({photo}, 0, 0);
+    face->filesDropped ({photo()}, 0, 0);
     press ("transfer button");
 
     face->filesDropped ({"/nowhere/picture.txt"}, 0, 0); // ignored during an operation
