@@ -258,6 +258,21 @@ private:
     bool reduced = false;
 };
 
+/** Writes the colours of @p count indexes to @p out; false at an index without a colour. The
+    pixel size is a constant so that each copy is a plain move. */
+template <std::size_t pixelBytes>
+bool colourRow (const Palette& palette, const GifPixelType* indexes, int count, juce::uint8* out)
+{
+    for (int x = 0; x < count; ++x, out += pixelBytes)
+    {
+        const auto index = indexes[x];
+        if (!palette.usable[index])
+            return false;
+        std::memcpy (out, palette.entries[index].data(), pixelBytes);
+    }
+    return true;
+}
+
 /** Decodes the first image's rows, in the order the stream holds them, onto the screen. */
 GifFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette& palette,
                        int screenWidth, int screenHeight, ScreenRows& rows)
@@ -286,14 +301,13 @@ GifFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette&
             if (y >= screenHeight)
                 continue; // decoded all the same: a corrupt stream below the screen still fails
 
+            // Visible columns begin at the image's left edge; those past the screen are cut.
             auto* out = rows.line (y) + static_cast<std::size_t> (firstColumn) * pixelBytes;
-            for (int x = firstColumn; x < endColumn; ++x, out += pixelBytes)
-            {
-                const auto index = indexes[static_cast<std::size_t> (x - image.left)];
-                if (!palette.usable[index])
-                    return GifFailure::indexOutOfRange;
-                std::memcpy (out, palette.entries[index].data(), pixelBytes);
-            }
+            const int count = endColumn - firstColumn;
+            if (count > 0 &&
+                !(pixelBytes == 4 ? colourRow<4> (palette, indexes.data(), count, out)
+                                  : colourRow<3> (palette, indexes.data(), count, out)))
+                return GifFailure::indexOutOfRange;
             rows.finish (y);
         }
     }

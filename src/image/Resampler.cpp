@@ -197,7 +197,25 @@ void AreaAverager::finishRow()
 
 juce::Image resampled (const juce::Image& source, int newWidth, int newHeight)
 {
-    return source.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+    const int width = source.getWidth();
+    const int height = source.getHeight();
+    if (!source.isValid() || newWidth <= 0 || newHeight <= 0 ||
+        (newWidth == width && newHeight == height))
+        return source.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+
+    // The framework's own rescale, but into a cleared picture: its drawing covers the last column
+    // to 253/255 only and blends the rest with what the picture held, which its rescale leaves
+    // unwritten for RGB. (A wider picture would cover that column, but the filter steps through
+    // each row by its length, so every other column would come out slightly different.)
+    juce::Image result (source.getFormat(), newWidth, newHeight, true);
+    juce::Graphics g (result);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (
+        source,
+        juce::AffineTransform::scale (static_cast<float> (newWidth) / static_cast<float> (width),
+                                      static_cast<float> (newHeight) / static_cast<float> (height)),
+        false);
+    return result;
 }
 
 juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight)

@@ -9,7 +9,8 @@ namespace brevane
 
 /** Returns @p source resampled to @p newWidth x @p newHeight in its own pixel format with the
     framework's high-quality (bilinear) filter, pixel centres mapped onto pixel centres;
-    @p source itself when the size is unchanged. Meant for steps of moderate ratio. */
+    @p source itself when the size is unchanged. Meant for steps of moderate ratio. Every pixel of
+   the new picture is fully drawn. */
 juce::Image resampled (const juce::Image& source, int newWidth, int newHeight);
 
 /** Returns @p source reduced to @p newWidth x @p newHeight (each no larger than the source's)

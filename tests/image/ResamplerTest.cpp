@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -102,6 +103,38 @@ TEST (AreaAveraging, FineStripesBecomeTheirMeanInsteadOfAliasing)
     const auto small = areaAveraged (stripes, 37, 3);
     for (int x = 0; x < 37; ++x)
         EXPECT_NEAR (small.getPixelAt (x, 1).getRed(), 127.5, 6.0) << x;
+}
+
+// Enlarged or reduced, a flat picture stays flat: the framework's filter covers the last column
+// a little short of whole, and what shows through there is the same in every row, never memory
+// the new picture left unwritten (which the sanitizer build's allocator fills with 0xbe).
+TEST (Resampling, NothingOfTheNewPictureComesFromUnwrittenMemory)
+{
+    const juce::Colour colour (0xff3c82c8);
+    for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+        for (const auto& [width, height, newWidth, newHeight] : {std::array{8, 8, 240, 240},
+                                                                 {1, 1, 240, 240},
+                                                                 {100, 3, 240, 7},
+                                                                 {5, 9, 9, 240},
+                                                                 {1000, 800, 700, 560},
+                                                                 {343, 241, 240, 168}})
+        {
+            SCOPED_TRACE (juce::String (width) + "x" + juce::String (height) + " to " +
+                          juce::String (newWidth) + "x" + juce::String (newHeight) +
+                          (format == juce::Image::RGB ? " RGB" : " ARGB"));
+            juce::Image flat (format, width, height, false);
+            flat.clear (flat.getBounds(), colour);
+            const auto resized = resampled (flat, newWidth, newHeight);
+            ASSERT_EQ (resized.getBounds(), juce::Rectangle<int> (newWidth, newHeight));
+            const auto edge = resized.getPixelAt (newWidth - 1, 0);
+            EXPECT_TRUE (test::isNear (edge, colour, 3)) << edge.toDisplayString (true);
+            int wrong = 0;
+            for (int y = 0; y < newHeight; ++y)
+                for (int x = 0; x < newWidth; ++x)
+                    wrong +=
+                        resized.getPixelAt (x, y) != (x == newWidth - 1 ? edge : colour) ? 1 : 0;
+            EXPECT_EQ (wrong, 0);
+        }
 }
 
 TEST (AreaAveraging, EmptyInputsGiveAnEmptyPicture)
