@@ -1,13 +1,11 @@
 #include "image/BmpDecoder.h"
 
-#include "image/PictureSize.h"
 #include "image/Resampler.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -226,72 +224,6 @@ void convertPixels (const Layout& layout, const Palette& palette, const std::uin
     }
 }
 
-/** Where the rows go as they are decoded: straight into the lines of the whole picture, or one
-    at a time through a row buffer into the area-averaging pass. */
-class RowTarget
-{
-public:
-    /** The whole picture, or @p reducedSize when that is given. */
-    RowTarget (const Layout& layoutToUse, juce::Point<int> reducedSize)
-        : layout (layoutToUse)
-        , picture (juce::Image::RGB, reducedSize.x > 0 ? reducedSize.x : layout.width,
-                   reducedSize.x > 0 ? reducedSize.y : layout.rows, false)
-    {
-        if (reducedSize.x > 0)
-        {
-            buffer.resize (static_cast<std::size_t> (layout.width) * 3);
-            averager = std::make_unique<AreaAverager> (layout.width, layout.rows, picture);
-        }
-        else
-        {
-            whole = std::make_unique<juce::Image::BitmapData> (picture,
-                                                               juce::Image::BitmapData::writeOnly);
-        }
-    }
-
-    /** Whether the memory could be had and the picture has the rows' pixel layout. */
-    bool isReady() const
-    {
-        const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
-        return data.data != nullptr && data.pixelStride == 3;
-    }
-
-    /** Where the pixels of the @p stored -th row of the file go. */
-    std::uint8_t* line (int stored)
-    {
-        return whole != nullptr ? whole->getLinePointer (pictureRow (stored)) : buffer.data();
-    }
-
-    /** The @p stored -th row of the file is complete. */
-    void finish (int stored)
-    {
-        if (averager == nullptr)
-            return;
-        // Bottom-up rows arrive last row first; the averager takes them in any order.
-        if (layout.topDown)
-            averager->addRow (buffer.data());
-        else
-            averager->addRowAt (pictureRow (stored), buffer.data());
-    }
-
-    /** The picture, once every row has been finished. */
-    juce::Image result()
-    {
-        whole.reset();
-        averager.reset(); // its bitmap access ends here
-        return picture;
-    }
-
-private:
-    int pictureRow (int stored) const { return layout.topDown ? stored : layout.rows - 1 - stored; }
-
-    const Layout& layout;
-    juce::Image picture;
-    std::unique_ptr<juce::Image::BitmapData> whole;
-    std::unique_ptr<AreaAverager> averager;
-    std::vector<std::uint8_t> buffer;
-};
-
 juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<int> reducedSize)
 {
     // Entries past the stored palette, and those a short file lacks, stay black.
@@ -308,7 +240,7 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<
         source.consume (got);
     }
 
-    RowTarget target (layout, reducedSize);
+    DecodedRows target (juce::Image::RGB, layout.width, layout.rows, reducedSize, false);
     if (!target.isReady())
         return {};
 
@@ -322,7 +254,8 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<
 
     for (int row = 0; row < layout.rows; ++row)
     {
-        auto* line = target.line (row);
+        const int y = layout.topDown ? row : layout.rows - 1 - row;
+        auto* line = target.line (y);
         int x = 0;
 
         while (dataLeft && x < layout.width)
@@ -346,13 +279,9 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<
                          lineBytes - static_cast<std::size_t> (x) * 3);
         else if (padding > 0)
             source.consume (source.request (padding));
-        target.finish (row);
+        target.finish (y);
     }
-
-    auto picture = target.result();
-    if (reducedSize.x > 0)
-        setFullSize (picture, {layout.width, layout.rows});
-    return picture;
+    return target.result();
 }
 
 } // namespace
@@ -375,11 +304,7 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
     if (!parseHeader (header, maxPixels, layout))
         return {};
 
-    auto reducedSize = reduce ? reduce (layout.width, layout.rows) : juce::Point<int>();
-    if (reducedSize.x <= 0 || reducedSize.y <= 0 || reducedSize.x > layout.width ||
-        reducedSize.y > layout.rows ||
-        (reducedSize.x == layout.width && reducedSize.y == layout.rows))
-        reducedSize = {};
+    const auto reducedSize = reduce ? reduce (layout.width, layout.rows) : juce::Point<int>();
 
     try
     {

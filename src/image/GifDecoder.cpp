@@ -1,7 +1,6 @@
 #include "image/GifDecoder.h"
 
 #include "image/PictureHeader.h"
-#include "image/PictureSize.h"
 #include "image/Resampler.h"
 
 #include <algorithm>
@@ -188,76 +187,6 @@ struct Palette
     std::array<bool, 256> usable{};
 };
 
-/** Where the screen's rows go: straight into the whole picture, or through a row buffer into
-    the area-averaging pass, which takes rows in any order. */
-class ScreenRows
-{
-public:
-    ScreenRows (int screenWidth, int screenHeight, bool alpha, juce::Point<int> reducedSize)
-        : width (screenWidth)
-        , height (screenHeight)
-        , picture (alpha ? juce::Image::ARGB : juce::Image::RGB,
-                   reducedSize.x > 0 ? reducedSize.x : screenWidth,
-                   reducedSize.x > 0 ? reducedSize.y : screenHeight, alpha)
-    {
-        if (reducedSize.x > 0)
-        {
-            // Zeros where the image leaves the screen uncovered: transparent.
-            buffer.assign (static_cast<std::size_t> (width) * (alpha ? 4 : 3), 0);
-            averager = std::make_unique<AreaAverager> (width, height, picture);
-            reduced = true;
-        }
-        else
-        {
-            whole = std::make_unique<juce::Image::BitmapData> (picture,
-                                                               juce::Image::BitmapData::readWrite);
-        }
-    }
-
-    /** Whether the memory could be had and the picture has the rows' pixel layout. */
-    bool isReady (int pixelBytes) const
-    {
-        const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
-        return data.data != nullptr && data.pixelStride == pixelBytes;
-    }
-
-    juce::uint8* line (int y)
-    {
-        return whole != nullptr ? whole->getLinePointer (y) : buffer.data();
-    }
-
-    void finish (int y)
-    {
-        if (averager != nullptr)
-            averager->addRowAt (y, buffer.data());
-    }
-
-    /** Rows the image leaves uncovered; the whole picture was created transparent. */
-    void finishEmpty (int y)
-    {
-        if (averager != nullptr)
-            averager->addRowAt (y, nullptr);
-    }
-
-    juce::Image result()
-    {
-        whole.reset();
-        averager.reset(); // its bitmap access ends here
-        if (reduced)
-            setFullSize (picture, {width, height});
-        return picture;
-    }
-
-private:
-    int width;
-    int height;
-    juce::Image picture;
-    std::unique_ptr<juce::Image::BitmapData> whole;
-    std::unique_ptr<AreaAverager> averager;
-    std::vector<juce::uint8> buffer;
-    bool reduced = false;
-};
-
 /** Writes the colours of @p count indexes to @p out; false at an index without a colour. The
     pixel size is a constant so that each copy is a plain move. */
 template <std::size_t pixelBytes>
@@ -275,7 +204,7 @@ bool colourRow (const Palette& palette, const GifPixelType* indexes, int count, 
 
 /** Decodes the first image's rows, in the order the stream holds them, onto the screen. */
 GifFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette& palette,
-                       int screenWidth, int screenHeight, ScreenRows& rows)
+                       int screenWidth, int screenHeight, DecodedRows& rows)
 {
     const int firstColumn = std::min (image.left, screenWidth);
     const int endColumn = std::min (image.left + image.width, screenWidth);
@@ -343,13 +272,11 @@ GifFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> 
     const bool coversScreen = hasPixels && image.left == 0 && image.top == 0 &&
                               image.width >= screenWidth && image.height >= screenHeight;
     const bool alpha = !coversScreen || image.transparentIndex >= 0;
-    const bool reduce = reducedSize.x > 0 && reducedSize.y > 0 && reducedSize.x <= screenWidth &&
-                        reducedSize.y <= screenHeight &&
-                        (reducedSize.x < screenWidth || reducedSize.y < screenHeight);
-
     const Palette palette (image, alpha);
-    ScreenRows rows (screenWidth, screenHeight, alpha, reduce ? reducedSize : juce::Point<int>());
-    if (!rows.isReady (palette.pixelBytes))
+    // With alpha the picture starts cleared: transparent wherever the image leaves the screen.
+    DecodedRows rows (alpha ? juce::Image::ARGB : juce::Image::RGB, screenWidth, screenHeight,
+                      reducedSize, alpha);
+    if (!rows.isReady())
         return GifFailure::noMemory;
 
     if (hasPixels)
@@ -363,7 +290,7 @@ GifFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> 
     const int coveredEnd = hasPixels ? std::min (image.top + image.height, screenHeight) : 0;
     for (int y = 0; y < screenHeight; ++y)
         if (y < coveredTop || y >= coveredEnd)
-            rows.finishEmpty (y);
+            rows.finishZeros (y);
 
     result = rows.result();
     return GifFailure::none;

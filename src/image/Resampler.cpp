@@ -1,5 +1,7 @@
 #include "image/Resampler.h"
 
+#include "image/PictureSize.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -237,6 +239,72 @@ juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight
             averager.addRow (src.getLinePointer (y));
     }
     return result;
+}
+
+namespace
+{
+bool isReduction (juce::Point<int> size, int width, int height)
+{
+    return size.x > 0 && size.y > 0 && size.x <= width && size.y <= height &&
+           (size.x < width || size.y < height);
+}
+} // namespace
+
+DecodedRows::DecodedRows (juce::Image::PixelFormat format, int widthToUse, int heightToUse,
+                          juce::Point<int> reducedSize, bool clear)
+    : width (widthToUse)
+    , height (heightToUse)
+    , reduced (isReduction (reducedSize, widthToUse, heightToUse))
+    , picture (format, reduced ? reducedSize.x : widthToUse, reduced ? reducedSize.y : heightToUse,
+               clear)
+{
+    if (!isReady())
+        return;
+    if (reduced)
+    {
+        const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
+        buffer.assign (
+            static_cast<std::size_t> (width) * static_cast<std::size_t> (data.pixelStride), 0);
+        averager = std::make_unique<AreaAverager> (width, height, picture);
+    }
+    else
+    {
+        whole =
+            std::make_unique<juce::Image::BitmapData> (picture, juce::Image::BitmapData::readWrite);
+    }
+}
+
+DecodedRows::~DecodedRows() = default;
+
+bool DecodedRows::isReady() const
+{
+    return juce::Image::BitmapData (picture, juce::Image::BitmapData::readOnly).data != nullptr;
+}
+
+juce::uint8* DecodedRows::line (int y)
+{
+    return whole != nullptr ? whole->getLinePointer (y) : buffer.data();
+}
+
+void DecodedRows::finish (int y)
+{
+    if (averager != nullptr)
+        averager->addRowAt (y, buffer.data());
+}
+
+void DecodedRows::finishZeros (int y)
+{
+    if (averager != nullptr)
+        averager->addRowAt (y, nullptr);
+}
+
+juce::Image DecodedRows::result()
+{
+    whole.reset();
+    averager.reset(); // its access to the picture's pixels ends here
+    if (reduced)
+        setFullSize (picture, {width, height});
+    return picture;
 }
 
 } // namespace brevane

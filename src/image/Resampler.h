@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 namespace brevane
@@ -9,8 +10,8 @@ namespace brevane
 
 /** Returns @p source resampled to @p newWidth x @p newHeight in its own pixel format with the
     framework's high-quality (bilinear) filter, pixel centres mapped onto pixel centres;
-    @p source itself when the size is unchanged. Meant for steps of moderate ratio. Every pixel of
-   the new picture is fully drawn. */
+    @p source itself when the size is unchanged. Meant for steps of moderate ratio. No pixel depends
+   on memory that was never written. */
 juce::Image resampled (const juce::Image& source, int newWidth, int newHeight);
 
 /** Returns @p source reduced to @p newWidth x @p newHeight (each no larger than the source's)
@@ -75,6 +76,47 @@ private:
     // addRowAt() only: the sums of every target row, and how many source rows each still lacks.
     std::vector<double> all;
     std::vector<int> missing;
+};
+
+/** The rows of a picture as a decoder makes them, in any order: straight into the whole picture,
+    or, with a reduced size, one at a time through area averaging, so that the whole picture is
+    never held. The reduced picture is exactly what areaAveraged() makes of the whole one, and
+    carries the full size (setFullSize). */
+class DecodedRows
+{
+public:
+    /** A @p width x @p height picture of @p format, created cleared when @p clear is set; or
+        @p reducedSize when that is no larger on either side and smaller on one (0 x 0: none). */
+    DecodedRows (juce::Image::PixelFormat format, int width, int height,
+                 juce::Point<int> reducedSize, bool clear);
+    ~DecodedRows();
+
+    /** Whether the memory could be had. */
+    bool isReady() const;
+
+    /** Where the pixels of row @p y go, in the picture's own pixel layout. Reduced, the same
+        buffer for every row: columns a row leaves unwritten keep the zeros it started with. */
+    juce::uint8* line (int y);
+
+    /** Row @p y is complete. Each row once. */
+    void finish (int y);
+
+    /** Row @p y holds zeros and nothing was written to it: a cleared picture has them already. */
+    void finishZeros (int y);
+
+    /** The picture, once every row has been finished. */
+    juce::Image result();
+
+private:
+    int width;
+    int height;
+    bool reduced;
+    juce::Image picture;
+    std::unique_ptr<juce::Image::BitmapData> whole;
+    std::unique_ptr<AreaAverager> averager;
+    std::vector<juce::uint8> buffer;
+
+    JUCE_DECLARE_NON_COPYABLE (DecodedRows)
 };
 
 } // namespace brevane

@@ -133,13 +133,18 @@ GifCase refused (std::string name, std::function<Bytes()> bytes)
 
 std::vector<GifCase> gifCases()
 {
-    const auto fourPixels = [] {
-        return Stream (2, 2, fourColours).pixels (0, 0, 2, 2, {0, 1, 2, 3});
+    // Red, green, blue and white; with a graphic control extension naming @p transparent.
+    const auto fourPixels = [] (int transparent = -1)
+    {
+        Stream stream (2, 2, fourColours);
+        if (transparent >= 0)
+            stream.control (transparent);
+        return stream.pixels (0, 0, 2, 2, {0, 1, 2, 3}).bytes();
     };
     const auto transparentDot = [] { return std::vector<std::uint32_t>{clear}; };
 
     return {
-        {"four colours", [=] { return fourPixels().bytes(); }, 2, 2,
+        {"four colours", [=] { return fourPixels(); }, 2, 2,
          [] {
              return colouredBy ({0, 1, 2, 3}, fourColours);
          }},
@@ -160,27 +165,13 @@ std::vector<GifCase> gifCases()
              return Stream (1, 1, {}).pixels (0, 0, 1, 1, {1}, false, {blue, white}).bytes();
          },
          1, 1, [] { return std::vector<std::uint32_t>{opaque (white)}; }},
-        {"transparent index",
-         [] {
-             return Stream (2, 2, fourColours)
-                 .control (0)
-                 .pixels (0, 0, 2, 2, {0, 1, 2, 3})
-                 .bytes();
-         },
-         2, 2,
+        {"transparent index", [=] { return fourPixels (0); }, 2, 2,
          [] {
              return std::vector<std::uint32_t>{clear, opaque (green), opaque (blue),
                                                opaque (white)};
          },
          true},
-        {"transparent index past the colour table",
-         [] {
-             return Stream (2, 2, fourColours)
-                 .control (255)
-                 .pixels (0, 0, 2, 2, {0, 1, 2, 3})
-                 .bytes();
-         },
-         2, 2,
+        {"transparent index past the colour table", [=] { return fourPixels (255); }, 2, 2,
          [] {
              return colouredBy ({0, 1, 2, 3}, fourColours);
          },
