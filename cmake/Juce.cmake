@@ -41,11 +41,3 @@ if(BREVANE_SANITIZERS)
     target_link_libraries(brevane_juce PUBLIC
         X11::X11 X11::Xext X11::Xcursor X11::Xinerama X11::Xrandr X11::Xrender)
 endif()
-
-# The framework's GIF decoder reads two bytes before its buffer on its first code of every
-# picture (juce_GIFLoader.cpp, getCode); the bytes are never used, but the bounds check of the
-# sanitizer build stops the process on every GIF. Framework code only: ours stays checked.
-if(BREVANE_SANITIZERS MATCHES "undefined")
-    set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
-        PROPERTIES COMPILE_OPTIONS "-fno-sanitize=bounds")
-endif()

@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the bitmap decoder and checks every picture it makes against a
 // pixel-by-pixel reading of the same bytes, once through a stream that hands out the whole
-// input and once through one that trickles it a few bytes per read.
+// input and once through one that trickles it a few bytes per read; the picture reduced while
+// it is decoded must be the area average of the whole one to the bit.
 
 #include "image/BmpDecoder.h"
+#include "image/PictureSize.h"
+#include "image/Resampler.h"
 
 #include "helpers/BmpBuilder.h"
 
@@ -101,6 +104,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     check (image.getFormat() == juce::Image::RGB);
     check (image.getWidth() == trickled.getWidth() && image.getHeight() == trickled.getHeight());
     check (static_cast<std::int64_t> (image.getWidth()) * image.getHeight() <= fuzzMaxPixels);
+
+    // Reduced while decoded: a size the bytes choose, no larger than the picture.
+    const juce::Point<int> reducedSize (1 + static_cast<int> (data[size - 1]) % image.getWidth(),
+                                        1 + static_cast<int> (data[size / 2]) % image.getHeight());
+    juce::MemoryInputStream again (data, size, false);
+    const auto reduced =
+        brevane::decodeBmp (again, fuzzMaxPixels, [reducedSize] (int, int) { return reducedSize; });
+    check (reduced.isValid());
+    const auto expected = brevane::areaAveraged (image, reducedSize.x, reducedSize.y);
+    check (reduced.getBounds() == expected.getBounds());
+    check (brevane::fullSizeOf (reduced) == juce::Point<int> (image.getWidth(), image.getHeight()));
+    {
+        const juce::Image::BitmapData r (reduced, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < expected.getHeight(); ++y)
+            check (std::memcmp (r.getLinePointer (y), e.getLinePointer (y),
+                                static_cast<std::size_t> (expected.getWidth()) * 3) == 0);
+    }
 
     const Reference reference (data, size);
     const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly);

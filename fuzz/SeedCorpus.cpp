@@ -1,11 +1,14 @@
 // Writes the fuzzers' seed corpus, made with the same builders as the unit tests:
 // <folder>/bmp holds small bitmaps of every depth and order, cut short and with refused
-// headers; <folder>/exif holds EXIF segments and JPEG streams that carry them;
-// <folder>/descriptor holds HID report descriptors; <folder>/table device table files.
+// headers; <folder>/exif holds EXIF segments and JPEG streams that carry them; <folder>/picture
+// holds small picture files of every kind, some large enough in pixels to be reduced while
+// they are decoded; <folder>/descriptor holds HID report descriptors; <folder>/table device
+// table files.
 
 #include "helpers/BmpBuilder.h"
 #include "helpers/DescriptorBuilder.h"
 #include "helpers/ExifBuilder.h"
+#include "helpers/GifBuilder.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -245,6 +248,70 @@ void writeTables (const fs::path& dir)
                            "1:2 type=8 speed=3\n1:2 type=8 type=8\r\n");
 }
 
+Bytes bytesOf (const juce::MemoryOutputStream& out)
+{
+    const auto* p = static_cast<const std::uint8_t*> (out.getData());
+    return {p, p + out.getDataSize()};
+}
+
+/** A flat picture with a few coloured stripes, which every format stores in few bytes. */
+juce::Image stripedPicture (int width, int height)
+{
+    juce::Image picture (juce::Image::ARGB, width, height, true);
+    picture.clear ({0, 0, width, height / 2}, juce::Colour (0xff3060a0));
+    picture.clear ({width / 3, 0, width / 5, height}, juce::Colour (0x80ffe000));
+    return picture;
+}
+
+void writePictures (const fs::path& dir)
+{
+    namespace gif = brevane::test::gif;
+    const auto put = [&dir] (const std::string& name, const Bytes& bytes)
+    { write (dir / name, bytes); };
+
+    for (const auto& [width, height] : {std::pair{7, 5}, {900, 40}})
+    {
+        const auto picture = stripedPicture (width, height);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (picture, png);
+        put ("striped-" + std::to_string (width) + ".png", bytesOf (png));
+        juce::MemoryOutputStream jpeg;
+        juce::JPEGImageFormat writer;
+        writer.setQuality (0.2f);
+        writer.writeImageToStream (picture.convertedToFormat (juce::Image::RGB), jpeg);
+        put ("striped-" + std::to_string (width) + ".jpg", bytesOf (jpeg));
+    }
+    juce::MemoryOutputStream small;
+    juce::JPEGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), small);
+    const auto plain = bytesOf (small);
+    auto turned = jpegWith (brevane::test::orientationSegment (false, 6));
+    turned.insert (turned.end(), plain.begin() + 2, plain.end());
+    put ("turned.jpg", turned);
+
+    put ("depth8.bmp", brevane::test::buildBmp (bitmap (5, 3, 8)));
+    put ("depth24-topdown.bmp", brevane::test::buildBmp (bitmap (5, -3, 24)));
+    put ("wide-mono.bmp", brevane::test::buildBmp (bitmap (800, 10, 1)));
+
+    const std::vector<std::uint32_t> colours{0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+    std::vector<int> indexes;
+    for (int i = 0; i < 7 * 9; ++i)
+        indexes.push_back ((i / 7 + i % 7) % 4);
+    put ("four-colours.gif", gif::Stream (7, 9, colours).pixels (0, 0, 7, 9, indexes).bytes());
+    put ("interlaced.gif", gif::Stream (7, 9, colours).pixels (0, 0, 7, 9, indexes, true).bytes());
+    put ("transparent-part.gif", gif::Stream (12, 10, colours)
+                                     .extension (0xfe, {{'s', 'e', 'e', 'd'}})
+                                     .control (2)
+                                     .pixels (3, 2, 7, 9, indexes, false, {0x102030, 0x405060})
+                                     .bytes());
+    const std::vector<int> flat (1000 * 700, 1);
+    put ("large-flat.gif", gif::Stream (1000, 700, colours).pixels (0, 0, 1000, 700, flat).bytes());
+    put ("large-interlaced-part.gif",
+         gif::Stream (1000, 700, colours)
+             .control (0)
+             .pixels (100, 50, 800, 600, std::vector<int> (800 * 600, 3), true)
+             .bytes());
+}
+
 } // namespace
 
 /** Usage: brevane_fuzz_seeds <folder>. Returns 0 when every file was written. */
@@ -261,6 +328,7 @@ int main (int argc, char** argv)
     fs::create_directories (root / "exif", error);
     fs::create_directories (root / "descriptor", error);
     fs::create_directories (root / "table", error);
+    fs::create_directories (root / "picture", error);
     if (error)
     {
         std::fprintf (stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
@@ -270,5 +338,6 @@ int main (int argc, char** argv)
     writeExif (root / "exif");
     writeDescriptors (root / "descriptor");
     writeTables (root / "table");
+    writePictures (root / "picture");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "image/BmpDecoder.h"
 
+#include "image/Resampler.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -222,7 +224,7 @@ void convertPixels (const Layout& layout, const Palette& palette, const std::uin
     }
 }
 
-juce::Image decodePixels (ByteSource& source, const Layout& layout)
+juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<int> reducedSize)
 {
     // Entries past the stored palette, and those a short file lacks, stay black.
     Palette palette{};
@@ -238,9 +240,8 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout)
         source.consume (got);
     }
 
-    juce::Image image (juce::Image::RGB, layout.width, layout.rows, false);
-    juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
-    if (bitmap.data == nullptr)
+    DecodedRows target (juce::Image::RGB, layout.width, layout.rows, reducedSize, false);
+    if (!target.isReady())
         return {};
 
     // Pieces start on whole bytes: a multiple of 8 pixels at every depth.
@@ -253,7 +254,8 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout)
 
     for (int row = 0; row < layout.rows; ++row)
     {
-        auto* line = bitmap.getLinePointer (layout.topDown ? row : layout.rows - 1 - row);
+        const int y = layout.topDown ? row : layout.rows - 1 - row;
+        auto* line = target.line (y);
         int x = 0;
 
         while (dataLeft && x < layout.width)
@@ -277,14 +279,15 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout)
                          lineBytes - static_cast<std::size_t> (x) * 3);
         else if (padding > 0)
             source.consume (source.request (padding));
+        target.finish (y);
     }
-
-    return image;
+    return target.result();
 }
 
 } // namespace
 
-juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels)
+juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
+                       const ReducedSizeChoice& reduce)
 {
     // A stream may hand out fewer bytes than asked before its end.
     std::uint8_t header[fileHeaderSize];
@@ -301,6 +304,8 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels)
     if (!parseHeader (header, maxPixels, layout))
         return {};
 
+    const auto reducedSize = reduce ? reduce (layout.width, layout.rows) : juce::Point<int>();
+
     try
     {
         // No more buffer than the palette and the rows the header announces.
@@ -308,7 +313,7 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels)
                                layout.rowBytes * static_cast<std::uint64_t> (layout.rows);
         ByteSource source (
             stream, static_cast<std::size_t> (std::min<std::uint64_t> (announced, readBufferSize)));
-        return decodePixels (source, layout);
+        return decodePixels (source, layout, reducedSize);
     }
     catch (const std::bad_alloc&)
     {
@@ -316,12 +321,12 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels)
     }
 }
 
-juce::Image loadBmpImage (const juce::File& file)
+juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce)
 {
     juce::FileInputStream stream (file);
     if (!stream.openedOk())
         return {};
-    return decodeBmp (stream);
+    return decodeBmp (stream, maxBmpPixels, reduce);
 }
 
 } // namespace brevane

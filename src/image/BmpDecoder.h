@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace brevane
 {
@@ -11,9 +12,14 @@ namespace brevane
     below 1 GiB and every size the framework computes from it inside a signed 32-bit int. */
 inline constexpr std::int64_t maxBmpPixels = std::int64_t{1} << 28;
 
+/** Chooses, from the full size of a picture whose header has been accepted, the size to which
+    the decoder reduces it while decoding; 0 x 0 for the whole picture. */
+using ReducedSizeChoice = std::function<juce::Point<int> (int width, int height)>;
+
 /** Decodes an uncompressed Windows bitmap (40-byte information header; 1, 4, 8, 24 or 32 bits
-    per pixel) into an opaque RGB picture. Returns an empty picture for anything else. */
-juce::Image loadBmpImage (const juce::File& file);
+    per pixel) into an opaque RGB picture, reduced as @p reduce chooses (decodeBmp). Returns an
+    empty picture for anything else. */
+juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce = nullptr);
 
 /** Decodes a bitmap read from the current position of @p stream, as loadBmpImage does.
 
@@ -21,9 +27,16 @@ juce::Image loadBmpImage (const juce::File& file);
     offset says. Pixels whose data the stream does not hold (a file cut short) are black, and so
     are palette indexes past the end of the palette.
 
-    @returns the picture (juce::Image::RGB, width x |height|, opaque), or an empty picture when
-             the header is refused, the picture would have more than @p maxPixels pixels, or
-             memory runs out. Nothing is allocated before the whole header has been checked. */
-juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels = maxBmpPixels);
+    When @p reduce chooses a size smaller than the picture (and no larger on either side), each
+    row goes into an area-averaging pass as it is read, so the whole picture is never held: the
+    result is that size, exactly what areaAveraged() makes of the whole picture, and carries the
+    full size (setFullSize).
+
+    @returns the picture (juce::Image::RGB, width x |height| or the reduced size, opaque), or an
+             empty picture when the header is refused, the picture would have more than
+             @p maxPixels pixels, or memory runs out. Nothing is allocated before the whole
+             header has been checked. */
+juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels = maxBmpPixels,
+                       const ReducedSizeChoice& reduce = nullptr);
 
 } // namespace brevane

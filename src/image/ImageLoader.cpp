@@ -5,6 +5,7 @@
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
 #include "image/FitGeometry.h"
+#include "image/GifDecoder.h"
 #include "image/JpegOrientation.h"
 #include "image/PictureHeader.h"
 #include "image/PngDecoder.h"
@@ -73,7 +74,8 @@ void ImageLoader::run()
     juce::Image picture;
     if (extension == "bmp")
     {
-        picture = loadBmpImage (file);
+        picture = loadBmpImage (file, [this] (int width, int height)
+                                { return reducedSize (width, height); });
     }
     else if (extension == "jpg" || extension == "jpeg")
     {
@@ -85,6 +87,10 @@ void ImageLoader::run()
         if (file.loadFileAsData (bytes))
             picture = decodeByContent (bytes.getData(), bytes.getSize());
     }
+
+    // Whatever a decoder made of the file, a picture without area is no picture.
+    if (picture.getWidth() <= 0 || picture.getHeight() <= 0)
+        picture = {};
     image = picture;
 }
 
@@ -110,24 +116,37 @@ juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) co
     if (!isPictureHeaderAcceptable (header))
         return {};
 
-    const bool fitting = fitWidth > 0 && fitHeight > 0;
-    if (header.kind == PictureKind::jpeg)
+    switch (header.kind)
     {
-        auto picture = fitting ? decodeJpeg (bytes, size, fitWidth, fitHeight, fitScaleStep)
-                               : decodeJpeg (bytes, size, 0, 0, fitScaleStep);
-        if (picture.isValid() || !isDecodableJpeg (bytes, size))
-            return picture;
-        return juce::ImageFileFormat::loadFrom (data, size); // a CMYK picture, vouched for
+        case PictureKind::jpeg:
+        {
+            const bool fitting = fitWidth > 0 && fitHeight > 0;
+            auto picture = fitting ? decodeJpeg (bytes, size, fitWidth, fitHeight, fitScaleStep)
+                                   : decodeJpeg (bytes, size, 0, 0, fitScaleStep);
+            if (picture.isValid() || !isDecodableJpeg (bytes, size))
+                return picture;
+            // A CMYK picture, vouched for. The JPEG reader itself, not the search by content.
+            juce::MemoryInputStream stream (data, size, false);
+            return juce::JPEGImageFormat().decodeImage (stream);
+        }
+        case PictureKind::png:
+            // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
+            return decodePng (bytes, size, reducedSize (header.width, header.height));
+        case PictureKind::gif:
+            // Not the framework's GIF decoder: it writes and reads outside its buffers on
+            // hostile streams and leaves pixels unset on corrupt ones.
+            return decodeGif (bytes, size, reducedSize (header.width, header.height));
+        case PictureKind::unknown:
+            break;
     }
-    if (header.kind == PictureKind::png)
-    {
-        // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
-        const auto reducedSize = fitting ? reducedDecodeSize (header.width, header.height, fitWidth,
-                                                              fitHeight, fitScaleStep)
-                                         : juce::Point<int>();
-        return decodePng (bytes, size, reducedSize);
-    }
-    return juce::ImageFileFormat::loadFrom (data, size);
+    return {};
+}
+
+juce::Point<int> ImageLoader::reducedSize (int width, int height) const
+{
+    if (fitWidth <= 0 || fitHeight <= 0)
+        return {};
+    return reducedDecodeSize (width, height, fitWidth, fitHeight, fitScaleStep);
 }
 
 namespace

@@ -76,7 +76,8 @@ public:
 
     /** Lets the loader reduce a large picture while it decodes it, enough for a fit into
         @p width x @p height (the largest of the fits that follow: the device picture and the
-        preview): a JPEG at reduced scale in the DCT domain, a PNG averaged row by row. The
+        preview): a JPEG at reduced scale in the DCT domain, a PNG, GIF or BMP averaged row by
+        row, so that the memory a load takes follows the fit, not the picture. The
         picture then carries its full size (fullSizeOf), so fitting and placing are unchanged.
         0 x 0, the default, always decodes the whole picture. Only while the thread is not
         running. */
@@ -108,6 +109,10 @@ private:
     std::optional<LoadOutcome> prepareLoad (const juce::String& path);
 
     juce::Image decodeByContent (const void* data, std::size_t size) const;
+
+    /** The size to which a decoder may reduce a @p width x @p height picture for the fit size;
+        0 x 0 for the whole picture. */
+    juce::Point<int> reducedSize (int width, int height) const;
     bool waitForRun (int milliseconds);
     bool waitUntilIdle (int milliseconds);
     bool waitForExit (int milliseconds);

@@ -106,7 +106,7 @@ void skipGifSubBlocks (const std::uint8_t* data, std::size_t size, std::size_t& 
 
 void readGifHeader (const std::uint8_t* data, std::size_t size, PictureHeader& header)
 {
-    // The decoder takes GIF87a and GIF89a only, and reads the first image only.
+    // The picture is the logical screen, on which the decoder places the first image.
     if (size < 13 || data[3] != '8' || (data[4] != '7' && data[4] != '9') || data[5] != 'a')
         return;
 
@@ -114,13 +114,11 @@ void readGifHeader (const std::uint8_t* data, std::size_t size, PictureHeader& h
     const int screenHeight = littleEndian16 (data + 8);
     if (screenWidth <= 0 || screenHeight <= 0)
         return;
+    header.width = screenWidth;
+    header.height = screenHeight;
+    header.readable = true;
     if (std::int64_t{screenWidth} * screenHeight > maxPicturePixels)
-    {
-        header.width = screenWidth;
-        header.height = screenHeight;
-        header.readable = true;
         return;
-    }
 
     std::size_t pos = 13;
     if ((data[10] & 0x80) != 0)
@@ -129,21 +127,16 @@ void readGifHeader (const std::uint8_t* data, std::size_t size, PictureHeader& h
     while (pos < size)
     {
         const auto introducer = data[pos++];
-        if (introducer == ';')
-            return;
         if (introducer == '!')
         {
             ++pos; // label
             skipGifSubBlocks (data, size, pos);
             continue;
         }
-        if (introducer != ',')
-            continue; // the decoder steps over unknown bytes one at a time
-        if (pos + 9 > size)
-            return;
-        header.width = littleEndian16 (data + pos + 4);
-        header.height = littleEndian16 (data + pos + 6);
-        header.readable = true;
+        if (introducer != ',' || pos + 9 > size)
+            return; // the trailer, or a stream the decoder refuses here
+        header.firstImagePixels =
+            std::int64_t{littleEndian16 (data + pos + 4)} * littleEndian16 (data + pos + 6);
         return;
     }
 }
@@ -186,7 +179,8 @@ bool isPictureHeaderAcceptable (const PictureHeader& header)
 {
     if (header.kind == PictureKind::unknown || !header.readable)
         return false;
-    if (std::int64_t{header.width} * header.height > maxPicturePixels)
+    if (std::int64_t{header.width} * header.height > maxPicturePixels ||
+        header.firstImagePixels > maxPicturePixels)
         return false;
     return header.kind != PictureKind::jpeg || header.scans <= maxJpegScans;
 }

@@ -22,7 +22,10 @@ struct PictureHeader
     PictureKind kind = PictureKind::unknown;
     int width = 0; // of the picture the decoder would produce; 0 when unreadable
     int height = 0;
-    int scans = 0;         // JPEG only: start-of-scan markers in the whole stream
+    int scans = 0; // JPEG only: start-of-scan markers in the whole stream
+    // GIF only: pixels of the first image, which the decoder goes through even where the
+    // logical screen (width x height) cuts the image; 0 when the stream has none.
+    std::int64_t firstImagePixels = 0;
     bool readable = false; // the size was found
 };
 
@@ -42,8 +45,8 @@ PictureKind sniffPictureKind (const std::uint8_t* data, std::size_t size);
 PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
 
 /** Returns true when a decoder may be given the picture in @p data: its kind is known, its
-    header gives its size, it has at most maxPicturePixels pixels and, for a JPEG, at most
-    maxJpegScans scans. */
+    header gives its size, it has at most maxPicturePixels pixels (a GIF's first image as well)
+    and, for a JPEG, at most maxJpegScans scans. */
 bool isPictureHeaderAcceptable (const PictureHeader& header);
 
 } // namespace brevane

@@ -1,7 +1,10 @@
 #include "image/Resampler.h"
 
+#include "image/PictureSize.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace brevane
 {
@@ -92,11 +95,13 @@ AreaAverager::AreaAverager (int sourceWidth, int sourceHeightToUse, juce::Image&
         columnNormal[i] = 1.0 / columns[i / static_cast<std::size_t> (channels)].totalWeight;
 }
 
-void AreaAverager::addRow (const juce::uint8* row)
+void AreaAverager::sumSourceRow (const juce::uint8* row)
 {
-    if (sourceRow >= sourceHeight || targetRow >= target.height)
+    if (row == nullptr)
+    {
+        std::fill (sums.begin(), sums.end(), 0u);
         return;
-
+    }
     switch (channels)
     {
         case 1:
@@ -109,8 +114,17 @@ void AreaAverager::addRow (const juce::uint8* row)
             sumRow<4> (row, columns, sums.data());
             break;
         default:
-            return;
+            break;
     }
+}
+
+void AreaAverager::addRow (const juce::uint8* row)
+{
+    if (sourceRow >= sourceHeight || targetRow >= target.height)
+        return;
+    if (channels != 1 && channels != 3 && channels != 4)
+        return;
+    sumSourceRow (row);
 
     // Shrinking, one source row reaches at most two new rows: the current one and the next.
     const auto& span = rows[static_cast<std::size_t> (targetRow)];
@@ -130,14 +144,54 @@ void AreaAverager::addRow (const juce::uint8* row)
     ++sourceRow;
 }
 
+void AreaAverager::addRowAt (int row, const juce::uint8* pixels)
+{
+    if (row < 0 || row >= sourceHeight || (channels != 1 && channels != 3 && channels != 4))
+        return;
+
+    if (missing.empty())
+    {
+        all.assign (rows.size() * sums.size(), 0.0);
+        missing.resize (rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+        {
+            const auto& span = rows[r];
+            const int first = span.weightBefore != 0 ? span.before : span.first;
+            missing[r] = lastIndexOf (span) - first + 1;
+        }
+    }
+    sumSourceRow (pixels);
+
+    // The new row that holds this source row, give or take the rounding of the estimate, and
+    // its neighbours, which a partly covered source row also reaches.
+    const auto estimate =
+        static_cast<int> (static_cast<std::int64_t> (row) * target.height / sourceHeight);
+    for (int r = std::max (0, estimate - 1); r <= std::min (target.height - 1, estimate + 2); ++r)
+    {
+        const auto& span = rows[static_cast<std::size_t> (r)];
+        const int weight = weightOf (span, row);
+        if (weight == 0)
+            continue;
+        auto* totals = all.data() + static_cast<std::size_t> (r) * sums.size();
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            totals[i] += static_cast<double> (sums[i]) * weight;
+        if (--missing[static_cast<std::size_t> (r)] == 0)
+            writeRow (r, totals);
+    }
+}
+
+void AreaAverager::writeRow (int row, const double* totals)
+{
+    auto* out = target.getLinePointer (row);
+    const double rowNormal = 1.0 / rows[static_cast<std::size_t> (row)].totalWeight;
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        out[i] = static_cast<juce::uint8> (
+            std::min (255.0, totals[i] * columnNormal[i] * rowNormal + 0.5));
+}
+
 void AreaAverager::finishRow()
 {
-    auto* out = target.getLinePointer (targetRow);
-    const double rowNormal = 1.0 / rows[static_cast<std::size_t> (targetRow)].totalWeight;
-    for (std::size_t i = 0; i < current.size(); ++i)
-        out[i] = static_cast<juce::uint8> (
-            std::min (255.0, current[i] * columnNormal[i] * rowNormal + 0.5));
-
+    writeRow (targetRow, current.data());
     std::swap (current, next);
     std::fill (next.begin(), next.end(), 0.0);
     ++targetRow;
@@ -182,6 +236,72 @@ juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight
             averager.addRow (src.getLinePointer (y));
     }
     return result;
+}
+
+namespace
+{
+bool isReduction (juce::Point<int> size, int width, int height)
+{
+    return size.x > 0 && size.y > 0 && size.x <= width && size.y <= height &&
+           (size.x < width || size.y < height);
+}
+} // namespace
+
+DecodedRows::DecodedRows (juce::Image::PixelFormat format, int widthToUse, int heightToUse,
+                          juce::Point<int> reducedSize, bool clear)
+    : width (widthToUse)
+    , height (heightToUse)
+    , reduced (isReduction (reducedSize, widthToUse, heightToUse))
+    , picture (format, reduced ? reducedSize.x : widthToUse, reduced ? reducedSize.y : heightToUse,
+               clear)
+{
+    if (!isReady())
+        return;
+    if (reduced)
+    {
+        const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
+        buffer.assign (
+            static_cast<std::size_t> (width) * static_cast<std::size_t> (data.pixelStride), 0);
+        averager = std::make_unique<AreaAverager> (width, height, picture);
+    }
+    else
+    {
+        whole =
+            std::make_unique<juce::Image::BitmapData> (picture, juce::Image::BitmapData::readWrite);
+    }
+}
+
+DecodedRows::~DecodedRows() = default;
+
+bool DecodedRows::isReady() const
+{
+    return juce::Image::BitmapData (picture, juce::Image::BitmapData::readOnly).data != nullptr;
+}
+
+juce::uint8* DecodedRows::line (int y)
+{
+    return whole != nullptr ? whole->getLinePointer (y) : buffer.data();
+}
+
+void DecodedRows::finish (int y)
+{
+    if (averager != nullptr)
+        averager->addRowAt (y, buffer.data());
+}
+
+void DecodedRows::finishZeros (int y)
+{
+    if (averager != nullptr)
+        averager->addRowAt (y, nullptr);
+}
+
+juce::Image DecodedRows::result()
+{
+    whole.reset();
+    averager.reset(); // its access to the picture's pixels ends here
+    if (reduced)
+        setFullSize (picture, {width, height});
+    return picture;
 }
 
 } // namespace brevane

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 namespace brevane
@@ -9,7 +10,8 @@ namespace brevane
 
 /** Returns @p source resampled to @p newWidth x @p newHeight in its own pixel format with the
     framework's high-quality (bilinear) filter, pixel centres mapped onto pixel centres;
-    @p source itself when the size is unchanged. Meant for steps of moderate ratio. */
+    @p source itself when the size is unchanged. Meant for steps of moderate ratio. No pixel depends
+   on memory that was never written. */
 juce::Image resampled (const juce::Image& source, int newWidth, int newHeight);
 
 /** Returns @p source reduced to @p newWidth x @p newHeight (each no larger than the source's)
@@ -19,10 +21,13 @@ juce::Image resampled (const juce::Image& source, int newWidth, int newHeight);
     empty picture for an empty source or a size without area. */
 juce::Image areaAveraged (const juce::Image& source, int newWidth, int newHeight);
 
-/** Area averaging fed one source row at a time, top to bottom, so that a decoder can reduce a
-    picture while it decodes it and never hold the whole of it. Rows hold 1, 3 or 4 interleaved
-    8-bit channels in the target picture's own channel order (premultiplied when there is
-    alpha). */
+/** Area averaging fed one source row at a time, so that a decoder can reduce a picture while it
+    decodes it and never hold the whole of it. Rows hold 1, 3 or 4 interleaved 8-bit channels in
+    the target picture's own channel order (premultiplied when there is alpha); a null row stands
+    for a row of zeros (black, or transparent when there is alpha).
+
+    Every sum is a whole number well inside a double's exact range, so the order in which rows
+    come makes no difference to a single bit of the result. */
 class AreaAverager
 {
 public:
@@ -30,8 +35,15 @@ public:
         no larger and whose pixel stride must be the rows' channel count. */
     AreaAverager (int sourceWidth, int sourceHeight, juce::Image& target);
 
-    /** Adds the next source row; writes each new row of the target as soon as it is complete. */
+    /** Adds the next source row, top to bottom; writes each new row of the target as soon as it
+        is complete. Keeps the sums of two target rows. */
     void addRow (const juce::uint8* row);
+
+    /** Adds source row @p sourceRow, in any order (the rows of an interlaced or bottom-up
+        picture), each row once; writes each new row of the target once every source row it
+        covers has come. Keeps the sums of every target row meanwhile. Not to be mixed with
+        addRow() on one averager. */
+    void addRowAt (int sourceRow, const juce::uint8* row);
 
     /** One horizontal span of source pixels (whole ones and two weighted partial ones). */
     struct Span
@@ -45,6 +57,8 @@ public:
     };
 
 private:
+    void sumSourceRow (const juce::uint8* row);
+    void writeRow (int row, const double* totals);
     void finishRow();
 
     juce::Image::BitmapData target;
@@ -58,6 +72,51 @@ private:
     std::vector<double> columnNormal;
     int sourceRow = 0;
     int targetRow = 0;
+
+    // addRowAt() only: the sums of every target row, and how many source rows each still lacks.
+    std::vector<double> all;
+    std::vector<int> missing;
+};
+
+/** The rows of a picture as a decoder makes them, in any order: straight into the whole picture,
+    or, with a reduced size, one at a time through area averaging, so that the whole picture is
+    never held. The reduced picture is exactly what areaAveraged() makes of the whole one, and
+    carries the full size (setFullSize). */
+class DecodedRows
+{
+public:
+    /** A @p width x @p height picture of @p format, created cleared when @p clear is set; or
+        @p reducedSize when that is no larger on either side and smaller on one (0 x 0: none). */
+    DecodedRows (juce::Image::PixelFormat format, int width, int height,
+                 juce::Point<int> reducedSize, bool clear);
+    ~DecodedRows();
+
+    /** Whether the memory could be had. */
+    bool isReady() const;
+
+    /** Where the pixels of row @p y go, in the picture's own pixel layout. Reduced, the same
+        buffer for every row: columns a row leaves unwritten keep the zeros it started with. */
+    juce::uint8* line (int y);
+
+    /** Row @p y is complete. Each row once. */
+    void finish (int y);
+
+    /** Row @p y holds zeros and nothing was written to it: a cleared picture has them already. */
+    void finishZeros (int y);
+
+    /** The picture, once every row has been finished. */
+    juce::Image result();
+
+private:
+    int width;
+    int height;
+    bool reduced;
+    juce::Image picture;
+    std::unique_ptr<juce::Image::BitmapData> whole;
+    std::unique_ptr<AreaAverager> averager;
+    std::vector<juce::uint8> buffer;
+
+    JUCE_DECLARE_NON_COPYABLE (DecodedRows)
 };
 
 } // namespace brevane

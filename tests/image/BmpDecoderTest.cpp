@@ -1,9 +1,12 @@
 #include "image/BmpDecoder.h"
+#include "image/PictureSize.h"
+#include "image/Resampler.h"
 
 #include "helpers/BmpBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -365,6 +368,45 @@ TEST_P (BmpDecodeTest, EveryTruncationKeepsWhatIsThereAndBlackensTheRest)
                 wrong += pixels[i] != want ? 1 : 0;
             }
         EXPECT_EQ (wrong, 0u);
+    }
+}
+
+// Reduced while it is decoded, whatever the order of the rows and even when the file is cut
+// short, the picture is exactly the area average of the whole one, and carries its full size.
+TEST_P (BmpDecodeTest, ReducedWhileDecodedEqualsTheAreaAverageOfTheWholePicture)
+{
+    const auto c = GetParam().make();
+    if (c.width < 2 && c.height < 2)
+        return; // a single pixel has nothing to reduce
+    const juce::Point<int> size (std::max (1, c.width * 3 / 5), std::max (1, c.height * 2 / 5));
+    const auto full = fileOf (c);
+
+    for (const auto length : {full.size(), full.size() * 2 / 3})
+    {
+        SCOPED_TRACE ("length " + std::to_string (length));
+        const std::vector<std::uint8_t> bytes (full.begin(),
+                                               full.begin() + static_cast<std::ptrdiff_t> (length));
+        const auto whole = decode (bytes);
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        int asked = 0;
+        const auto reduced = decodeBmp (in, maxBmpPixels,
+                                        [&] (int width, int height)
+                                        {
+                                            ++asked;
+                                            EXPECT_EQ (width, c.width);
+                                            EXPECT_EQ (height, c.height);
+                                            return size;
+                                        });
+        if (!whole.isValid())
+        {
+            EXPECT_FALSE (reduced.isValid()); // cut inside the header
+            continue;
+        }
+        EXPECT_EQ (asked, 1);
+        ASSERT_TRUE (reduced.isValid());
+        EXPECT_EQ (reduced.getFormat(), juce::Image::RGB);
+        EXPECT_EQ (fullSizeOf (reduced), juce::Point<int> (c.width, c.height));
+        EXPECT_EQ (pixelsOf (reduced), pixelsOf (areaAveraged (whole, size.x, size.y)));
     }
 }
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
 namespace brevane
 {
 namespace
@@ -57,6 +62,39 @@ TEST_P (AreaAveraging, EdgeStaysWhereItWas)
     }
 }
 
+// Rows added in any order (interlaced, bottom-up, rows of zeros given as null) make the same
+// picture to the bit as rows added top to bottom.
+TEST_P (AreaAveraging, RowsInAnyOrderMakeTheSamePicture)
+{
+    const auto& c = GetParam();
+    for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        auto source = test::detailedPicture (c.width, c.height).convertedToFormat (format);
+        source.clear ({0, c.height / 3, c.width, 1}, juce::Colours::transparentBlack);
+        const auto inOrder = areaAveraged (source, c.newWidth, c.newHeight);
+
+        std::vector<int> order;
+        for (int y = c.height - 1; y >= 0; --y)
+            order.push_back (y);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            juce::Image result (format, c.newWidth, c.newHeight, true);
+            {
+                const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+                AreaAverager averager (c.width, c.height, result);
+                for (const int y : order)
+                    averager.addRowAt (y, y == c.height / 3 ? nullptr : src.getLinePointer (y));
+            }
+            for (int y = 0; y < c.newHeight; ++y)
+                for (int x = 0; x < c.newWidth; ++x)
+                    ASSERT_EQ (result.getPixelAt (x, y), inOrder.getPixelAt (x, y))
+                        << x << ',' << y << " pass " << pass;
+            std::mt19937 shuffle (7);
+            std::shuffle (order.begin(), order.end(), shuffle);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Ratios, AreaAveraging,
                           testing::Values (RatioCase{64, 48, 64, 48}, RatioCase{64, 48, 32, 24},
                                            RatioCase{100, 70, 33, 17}, RatioCase{1000, 3, 7, 2},
@@ -70,6 +108,38 @@ TEST (AreaAveraging, FineStripesBecomeTheirMeanInsteadOfAliasing)
     const auto small = areaAveraged (stripes, 37, 3);
     for (int x = 0; x < 37; ++x)
         EXPECT_NEAR (small.getPixelAt (x, 1).getRed(), 127.5, 6.0) << x;
+}
+
+// Enlarged or reduced, a flat picture stays flat: the framework's filter covers the last column
+// a little short of whole, and what shows through there is the same in every row, never memory
+// the new picture left unwritten (which the sanitizer build's allocator fills with 0xbe).
+TEST (Resampling, NothingOfTheNewPictureComesFromUnwrittenMemory)
+{
+    const juce::Colour colour (0xff3c82c8);
+    for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+        for (const auto& [width, height, newWidth, newHeight] : {std::array{8, 8, 240, 240},
+                                                                 {1, 1, 240, 240},
+                                                                 {100, 3, 240, 7},
+                                                                 {5, 9, 9, 240},
+                                                                 {1000, 800, 700, 560},
+                                                                 {343, 241, 240, 168}})
+        {
+            SCOPED_TRACE (juce::String (width) + "x" + juce::String (height) + " to " +
+                          juce::String (newWidth) + "x" + juce::String (newHeight) +
+                          (format == juce::Image::RGB ? " RGB" : " ARGB"));
+            juce::Image flat (format, width, height, false);
+            flat.clear (flat.getBounds(), colour);
+            const auto resized = resampled (flat, newWidth, newHeight);
+            ASSERT_EQ (resized.getBounds(), juce::Rectangle<int> (newWidth, newHeight));
+            const auto edge = resized.getPixelAt (newWidth - 1, 0);
+            EXPECT_TRUE (test::isNear (edge, colour, 3)) << edge.toDisplayString (true);
+            int wrong = 0;
+            for (int y = 0; y < newHeight; ++y)
+                for (int x = 0; x < newWidth; ++x)
+                    wrong +=
+                        resized.getPixelAt (x, y) != (x == newWidth - 1 ? edge : colour) ? 1 : 0;
+            EXPECT_EQ (wrong, 0);
+        }
 }
 
 TEST (AreaAveraging, EmptyInputsGiveAnEmptyPicture)

@@ -1,0 +1,117 @@
+#include "app/AppConstants.h"
+#include "helpers/CliRun.h"
+#include "helpers/GifBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace brevane
+{
+namespace
+{
+namespace gif = test::gif;
+
+/** A picture file and what each image command makes of it. */
+struct PictureRow
+{
+    const char* name;
+    std::function<gif::Bytes()> bytes; // made in the test: the table outlives the framework
+    bool refused;
+    const char* decodeLine; // what decode prints for a picture it takes
+};
+
+void PrintTo (const PictureRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ImageCommands : public testing::TestWithParam<PictureRow>
+{
+};
+
+// A picture the loader refuses, for whatever reason, ends every image command with status 3
+// and the tool's status text, and writes nothing; one it takes gives an output.
+TEST_P (ImageCommands, RefusedPictureEndsWithStatus3AndNoOutput)
+{
+    const auto& row = GetParam();
+    test::TemporaryFolder scratch;
+    const auto input = scratch.path() + "/picture.gif";
+    const auto bytes = row.bytes();
+    std::ofstream (input, std::ios::binary)
+        .write (reinterpret_cast<const char*> (bytes.data()),
+                static_cast<std::streamsize> (bytes.size()));
+
+    for (const std::string command : {"decode", "convert", "preview"})
+    {
+        SCOPED_TRACE (command);
+        const auto output = scratch.path() + "/" + command + ".out";
+        const auto run = test::runCli (scratch.path(), {command, input, "-o", output});
+        if (row.refused)
+        {
+            EXPECT_EQ (run.status, 3);
+            // The status text first; a line saying why may follow it.
+            EXPECT_EQ (run.err.rfind ((AppConstants::openFailedText + "\n").toStdString(), 0), 0u)
+                << run.err;
+            EXPECT_TRUE (test::fileBytes (output).empty());
+        }
+        else
+        {
+            EXPECT_EQ (run.status, 0) << run.err;
+            EXPECT_FALSE (test::fileBytes (output).empty());
+            if (command == "decode")
+            {
+                EXPECT_EQ (run.out, row.decodeLine);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Pictures, ImageCommands,
+    testing::Values (
+        PictureRow{"screen zero high",
+                   [] {
+                       return gif::Stream (1, 0, {0, 0xffffff}).bytes();
+                   },
+                   true, ""},
+        PictureRow{"code size 255",
+                   []
+                   {
+                       return gif::Stream (2, 2, {0, 0xffffff})
+                           .image (0, 0, 2, 2,
+                                   gif::packCodes (gif::encodeIndexes ({0, 1, 1, 0}, 2), 255))
+                           .bytes();
+                   },
+                   true, ""},
+        PictureRow{"first code not in the table",
+                   [] {
+                       return gif::Stream (2, 2, {0, 0xffffff})
+                           .image (0, 0, 2, 2, {2, 2, 0xff, 0xff, 0})
+                           .bytes();
+                   },
+                   true, ""},
+        PictureRow{"image zero high on its screen",
+                   [] {
+                       return gif::Stream (3, 2, {0, 0xffffff}).image (0, 0, 1, 0, {2, 0}).bytes();
+                   },
+                   false, "3x2 rotation=0 mirrored=0\n"},
+        PictureRow{
+            "four pixels",
+            [] {
+                return gif::Stream (2, 2, {0, 0xffffff}).pixels (0, 0, 2, 2, {0, 1, 1, 0}).bytes();
+            },
+            false, "2x2 rotation=0 mirrored=0\n"}),
+    [] (const testing::TestParamInfo<PictureRow>& p)
+    {
+        std::string name = p.param.name;
+        for (auto& ch : name)
+            if (ch == ' ')
+                ch = '_';
+        return name;
+    });
+
+} // namespace
+} // namespace brevane

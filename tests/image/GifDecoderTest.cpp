@@ -1,0 +1,521 @@
+#include "image/GifDecoder.h"
+#include "image/ImageLoader.h"
+#include "image/PictureEncoder.h"
+#include "image/PictureSize.h"
+#include "image/Resampler.h"
+
+#include "helpers/GifBuilder.h"
+#include "image/PictureTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brevane
+{
+namespace
+{
+namespace gif = test::gif;
+using gif::Bytes;
+using gif::Stream;
+
+constexpr std::uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff,
+                        black = 0x000000;
+const std::vector<std::uint32_t> fourColours{red, green, blue, white};
+
+// Expected pixels as juce::Colour ARGB values, unpremultiplied.
+constexpr std::uint32_t clear = 0x00000000;
+constexpr std::uint32_t opaque (std::uint32_t rgb)
+{
+    return 0xff000000u | rgb;
+}
+
+juce::Image decoded (const Bytes& bytes, juce::Point<int> reducedSize = {})
+{
+    return decodeGif (bytes.data(), bytes.size(), reducedSize);
+}
+
+std::vector<std::uint32_t> pixelsOf (const juce::Image& picture)
+{
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            out.push_back (picture.getPixelAt (x, y).getARGB());
+    return out;
+}
+
+/** 0 1 2 3 0 1 ... on each row, shifted by the row: every row and column differs. */
+std::vector<int> pattern (int width, int height, int colours = 4)
+{
+    std::vector<int> indexes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indexes.push_back ((x + 3 * y) % colours);
+    return indexes;
+}
+
+std::vector<std::uint32_t> colouredBy (const std::vector<int>& indexes,
+                                       const std::vector<std::uint32_t>& colours)
+{
+    std::vector<std::uint32_t> out;
+    for (const int index : indexes)
+        out.push_back (opaque (colours[static_cast<std::size_t> (index)]));
+    return out;
+}
+
+/** An 8 x 8 checkerboard, white on the even squares, sent one pixel per table: a clear code
+    (two with @p doubled) before every pixel. */
+Bytes checkerboard (bool doubled)
+{
+    gif::Codes codes{3, {}};
+    for (int i = 0; i < 64; ++i)
+    {
+        codes.codes.push_back (codes.clear());
+        if (doubled)
+            codes.codes.push_back (codes.clear());
+        codes.codes.push_back (((i % 8) + (i / 8)) % 2 == 0 ? 1 : 0);
+    }
+    codes.codes.push_back (codes.end());
+    return Stream (8, 8, {black, white}).image (0, 0, 8, 8, gif::packCodes (codes)).bytes();
+}
+
+std::vector<std::uint32_t> checkerboardPixels()
+{
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < 64; ++i)
+        out.push_back (opaque (((i % 8) + (i / 8)) % 2 == 0 ? white : black));
+    return out;
+}
+
+/** 100 x 100 pixels of 16 colours in a pseudo-random order: enough codes to fill the table. */
+std::vector<int> noise()
+{
+    std::vector<int> indexes;
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 100 * 100; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        indexes.push_back (static_cast<int> (seed >> 28));
+    }
+    return indexes;
+}
+
+std::vector<std::uint32_t> sixteenColours()
+{
+    std::vector<std::uint32_t> colours;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        colours.push_back (i * 0x0f0d0b);
+    return colours;
+}
+
+//==============================================================================
+struct GifCase
+{
+    std::string name;
+    std::function<Bytes()> bytes; // made in the test: the table outlives the framework
+    int width = 0;                // 0: refused
+    int height = 0;
+    std::function<std::vector<std::uint32_t>()> pixels; // top row first
+    bool alpha = false;
+};
+
+std::ostream& operator<< (std::ostream& out, const GifCase& c)
+{
+    return out << c.name;
+}
+
+GifCase refused (std::string name, std::function<Bytes()> bytes)
+{
+    return {std::move (name), std::move (bytes), 0, 0, {}, false};
+}
+
+std::vector<GifCase> gifCases()
+{
+    // Red, green, blue and white; with a graphic control extension naming @p transparent.
+    const auto fourPixels = [] (int transparent = -1)
+    {
+        Stream stream (2, 2, fourColours);
+        if (transparent >= 0)
+            stream.control (transparent);
+        return stream.pixels (0, 0, 2, 2, {0, 1, 2, 3}).bytes();
+    };
+    const auto transparentDot = [] { return std::vector<std::uint32_t>{clear}; };
+
+    return {
+        {"four colours", [=] { return fourPixels(); }, 2, 2,
+         [] {
+             return colouredBy ({0, 1, 2, 3}, fourColours);
+         }},
+        {"interlaced, all four passes",
+         [] {
+             return Stream (3, 19, fourColours).pixels (0, 0, 3, 19, pattern (3, 19), true).bytes();
+         },
+         3, 19, [] { return colouredBy (pattern (3, 19), fourColours); }},
+        {"local colour table wins",
+         [] {
+             return Stream (1, 1, {red, green})
+                 .pixels (0, 0, 1, 1, {1}, false, {blue, white})
+                 .bytes();
+         },
+         1, 1, [] { return std::vector<std::uint32_t>{opaque (white)}; }},
+        {"local colour table alone",
+         [] {
+             return Stream (1, 1, {}).pixels (0, 0, 1, 1, {1}, false, {blue, white}).bytes();
+         },
+         1, 1, [] { return std::vector<std::uint32_t>{opaque (white)}; }},
+        {"transparent index", [=] { return fourPixels (0); }, 2, 2,
+         [] {
+             return std::vector<std::uint32_t>{clear, opaque (green), opaque (blue),
+                                               opaque (white)};
+         },
+         true},
+        {"transparent index past the colour table", [=] { return fourPixels (255); }, 2, 2,
+         [] {
+             return colouredBy ({0, 1, 2, 3}, fourColours);
+         },
+         true},
+        {"transparent pixel with an index past the colour table",
+         [] {
+             return Stream (1, 2, {red, green}).control (3).pixels (0, 0, 1, 2, {3, 1}).bytes();
+         },
+         1, 2,
+         [] {
+             return std::vector<std::uint32_t>{clear, opaque (green)};
+         },
+         true},
+        {"last control extension counts",
+         [] {
+             return Stream (1, 1, {red, green})
+                 .control (1)
+                 .control (0)
+                 .pixels (0, 0, 1, 1, {1})
+                 .bytes();
+         },
+         1, 1, [] { return std::vector<std::uint32_t>{opaque (green)}; }, true},
+        {"other extensions stepped over",
+         []
+         {
+             return Stream (1, 1, {red, green})
+                 .extension (0xfe, {{'h', 'i'}})
+                 .extension (
+                     0xff,
+                     {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', '1', '1'}, {1, 0, 0}})
+                 .extension (0x2a, {{'a'}, {7}})
+                 .pixels (0, 0, 1, 1, {1})
+                 .bytes();
+         },
+         1, 1, [] { return std::vector<std::uint32_t>{opaque (green)}; }},
+        {"image inside the screen",
+         [] { return Stream (3, 2, fourColours).pixels (1, 1, 1, 1, {0}).bytes(); }, 3, 2,
+         [] { return std::vector<std::uint32_t>{clear, clear, clear, clear, opaque (red), clear}; },
+         true},
+        {"image over the screen's edges",
+         [] {
+             return Stream (2, 2, fourColours).pixels (1, 1, 2, 2, {0, 1, 2, 3}).bytes();
+         },
+         2, 2,
+         [] {
+             return std::vector<std::uint32_t>{clear, clear, clear, opaque (red)};
+         },
+         true},
+        {"image outside the screen",
+         [] {
+             return Stream (2, 2, fourColours).pixels (2, 2, 2, 2, {0, 1, 2, 3}).bytes();
+         },
+         2, 2, [] { return std::vector<std::uint32_t> (4, clear); }, true},
+        {"image larger than the screen",
+         [] {
+             return Stream (1, 1, fourColours).pixels (0, 0, 2, 2, {3, 1, 2, 0}).bytes();
+         },
+         1, 1, [] { return std::vector<std::uint32_t>{opaque (white)}; }},
+        // The framework's decoder wrote outside its picture on the first of these and took an
+        // empty picture for a success on the others.
+        {"image zero wide",
+         [] {
+             return Stream (1, 1, {black, white}).image (0, 0, 0, 1, {2, 0}).bytes();
+         },
+         1, 1, transparentDot, true},
+        {"image zero high",
+         [] {
+             return Stream (1, 1, {black, white}).image (0, 0, 1, 0, {2, 0}).bytes();
+         },
+         1, 1, transparentDot, true},
+        {"image zero sized",
+         [] {
+             return Stream (1, 1, {black, white}).image (0, 0, 0, 0, {2, 0}).bytes();
+         },
+         1, 1, transparentDot, true},
+        {"no image",
+         [] {
+             return Stream (1, 1, {black, white}).bytes();
+         },
+         1, 1, transparentDot, true},
+        // The framework's decoder got half of these pixels wrong and left some unset.
+        {"double clears", [] { return checkerboard (true); }, 8, 8, checkerboardPixels},
+        {"a clear before every pixel", [] { return checkerboard (false); }, 8, 8,
+         checkerboardPixels},
+        {"full code table cleared",
+         []
+         {
+             return Stream (100, 100, sixteenColours())
+                 .image (0, 0, 100, 100, gif::packCodes (gif::encodeIndexes (noise(), 4, true)))
+                 .bytes();
+         },
+         100, 100, [] { return colouredBy (noise(), sixteenColours()); }},
+        {"full code table kept",
+         []
+         {
+             return Stream (100, 100, sixteenColours())
+                 .image (0, 0, 100, 100, gif::packCodes (gif::encodeIndexes (noise(), 4, false)))
+                 .bytes();
+         },
+         100, 100, [] { return colouredBy (noise(), sixteenColours()); }},
+        {"GIF87a",
+         [] {
+             return Stream (1, 1, {red, green}, "GIF87a").pixels (0, 0, 1, 1, {1}).bytes();
+         },
+         1, 1, [] { return std::vector<std::uint32_t>{opaque (green)}; }},
+
+        refused ("screen zero wide",
+                 [] {
+                     return Stream (0, 1, {black, white}).bytes();
+                 }),
+        refused ("screen zero high",
+                 [] {
+                     return Stream (1, 0, {black, white}).bytes();
+                 }),
+        refused ("screen zero sized",
+                 [] {
+                     return Stream (0, 0, {black, white}).bytes();
+                 }),
+        // Minimum code sizes past the 12-bit code table: the framework's decoder read outside
+        // its tables on these.
+        refused ("code size 12",
+                 [] {
+                     return Stream (2, 2, {black, white})
+                         .image (0, 0, 2, 2, {12, 2, 0x10, 0x01, 0})
+                         .bytes();
+                 }),
+        refused ("code size 255",
+                 []
+                 {
+                     auto codes = gif::encodeIndexes ({0, 1, 1, 0}, 2);
+                     return Stream (2, 2, {black, white})
+                         .image (0, 0, 2, 2, gif::packCodes (codes, 255))
+                         .bytes();
+                 }),
+        refused ("first code not in the table",
+                 [] {
+                     return Stream (2, 2, {black, white})
+                         .image (0, 0, 2, 2, {2, 2, 0xff, 0xff, 0})
+                         .bytes();
+                 }),
+        refused ("end code before the last pixel",
+                 []
+                 {
+                     gif::Codes codes{2, {4, 1, 1, 1, 5}};
+                     return Stream (2, 2, fourColours)
+                         .image (0, 0, 2, 2, gif::packCodes (codes))
+                         .bytes();
+                 }),
+        refused ("data ends before the last pixel",
+                 []
+                 {
+                     gif::Codes codes{2, {4, 1}}; // its byte has no room for a second code
+                     return Stream (2, 2, fourColours)
+                         .image (0, 0, 2, 2, gif::packCodes (codes))
+                         .bytes();
+                 }),
+        refused (
+            "stream cut inside the image data",
+            []
+            {
+                auto bytes = Stream (2, 2, fourColours).pixels (0, 0, 2, 2, {0, 1, 2, 3}).bytes();
+                bytes.resize (bytes.size() - 4);
+                return bytes;
+            }),
+        refused ("stream cut inside an extension",
+                 []
+                 {
+                     auto bytes =
+                         Stream (1, 1, {red, green}).extension (0xfe, {Bytes (40, 'x')}).bytes();
+                     bytes.resize (bytes.size() - 10);
+                     return bytes;
+                 }),
+        refused ("index past the colour table",
+                 [] {
+                     return Stream (1, 2, {red, green}).pixels (0, 0, 1, 2, {1, 3}).bytes();
+                 }),
+        refused ("no colour table",
+                 [] { return Stream (1, 1, {}).pixels (0, 0, 1, 1, {0}).bytes(); }),
+        refused (
+            "a byte that starts no block",
+            [] {
+                return Stream (1, 1, {red, green}).raw ({'x'}).pixels (0, 0, 1, 1, {1}).bytes();
+            }),
+        refused ("not a GIF",
+                 [] { return Bytes{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}; }),
+        refused ("screen larger than the pixel limit",
+                 [] {
+                     return Stream (16385, 16384, {red, green}).pixels (0, 0, 1, 1, {1}).bytes();
+                 }),
+        refused ("image larger than the pixel limit",
+                 [] {
+                     return Stream (1, 1, {red, green}).image (0, 0, 16385, 16384, {2, 0}).bytes();
+                 }),
+    };
+}
+
+class GifDecoding : public testing::TestWithParam<GifCase>
+{
+};
+
+// Every pixel as the standard places it, or no picture at all.
+TEST_P (GifDecoding, DecodesAsTheStandardSaysOrRefuses)
+{
+    const auto& c = GetParam();
+    const auto picture = decoded (c.bytes());
+    if (c.width == 0)
+    {
+        EXPECT_FALSE (picture.isValid());
+        return;
+    }
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), c.width);
+    EXPECT_EQ (picture.getHeight(), c.height);
+    EXPECT_EQ (picture.hasAlphaChannel(), c.alpha);
+    EXPECT_EQ (pixelsOf (picture), c.pixels());
+}
+
+// A stream cut anywhere is refused or decoded, never read past its end (the sanitizers watch):
+// at every length through the header, the tables and the first blocks, then spread over the rest.
+TEST_P (GifDecoding, EveryCutOfTheStreamEndsCleanly)
+{
+    const auto bytes = GetParam().bytes();
+    for (std::size_t length = 0; length < bytes.size(); length += length < 512 ? 1 : 61)
+    {
+        const Bytes cut (bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t> (length));
+        const auto picture = decodeGif (cut.data(), cut.size(), {});
+        if (picture.isValid())
+        {
+            EXPECT_GT (picture.getWidth() * picture.getHeight(), 0) << length;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Streams, GifDecoding, testing::ValuesIn (gifCases()),
+                          [] (const testing::TestParamInfo<GifCase>& p)
+                          {
+                              auto name = p.param.name;
+                              for (auto& ch : name)
+                                  if (!std::isalnum (static_cast<unsigned char> (ch)))
+                                      ch = '_';
+                              return name;
+                          });
+
+//==============================================================================
+struct ReducedCase
+{
+    const char* name;
+    bool interlaced;
+    bool transparent;
+    int left, top, width, height; // of the image on a 300 x 200 screen
+};
+
+std::ostream& operator<< (std::ostream& out, const ReducedCase& c)
+{
+    return out << c.name;
+}
+
+class GifReducedDecoding : public testing::TestWithParam<ReducedCase>
+{
+};
+
+// Decoded at reduced size, row by row and in the interlaced order, the picture is exactly the
+// area average of the whole one, and carries the screen's size.
+TEST_P (GifReducedDecoding, EqualsTheAreaAverageOfTheWholePicture)
+{
+    const auto& c = GetParam();
+    std::vector<int> indexes;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            indexes.push_back ((x / 3 + y / 5 + x * y) % 16);
+    Stream stream (300, 200, sixteenColours());
+    if (c.transparent)
+        stream.control (5);
+    const auto bytes =
+        stream.pixels (c.left, c.top, c.width, c.height, indexes, c.interlaced, {}, 4).bytes();
+
+    const auto whole = decoded (bytes);
+    ASSERT_TRUE (whole.isValid());
+    for (const auto size : {juce::Point<int> (150, 100), juce::Point<int> (97, 31),
+                            juce::Point<int> (300, 13), juce::Point<int> (1, 1)})
+    {
+        SCOPED_TRACE (size.toString());
+        const auto reduced = decoded (bytes, size);
+        ASSERT_TRUE (reduced.isValid());
+        EXPECT_EQ (reduced.getFormat(), whole.getFormat());
+        EXPECT_EQ (fullSizeOf (reduced), juce::Point<int> (300, 200));
+        EXPECT_EQ (pixelsOf (reduced), pixelsOf (areaAveraged (whole, size.x, size.y)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Images, GifReducedDecoding,
+    testing::Values (ReducedCase{"whole screen", false, false, 0, 0, 300, 200},
+                     ReducedCase{"whole screen interlaced", true, false, 0, 0, 300, 200},
+                     ReducedCase{"transparent pixels", false, true, 0, 0, 300, 200},
+                     ReducedCase{"part of the screen", false, false, 40, 30, 170, 101},
+                     ReducedCase{"part of the screen interlaced", true, true, 40, 30, 170, 101},
+                     ReducedCase{"over the bottom right edge", true, false, 250, 150, 100, 100}));
+
+//==============================================================================
+// The loader takes the GIF through the header checks and this decoder; the transparent parts
+// stay transparent in the preview and become black in the device picture.
+TEST (GifLoading, TransparencyReachesThePreviewAndTheDevicePictureIsBlackThere)
+{
+    std::vector<int> indexes (900 * 600, 1);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 450; ++x)
+            indexes[static_cast<std::size_t> (y * 900 + x)] = 0; // left half transparent
+    const auto bytes =
+        Stream (900, 600, {red, white}).control (0).pixels (0, 0, 900, 600, indexes).bytes();
+
+    test::ScratchFolder scratch;
+    ImageLoader loader;
+    loader.setFitSize (devicePictureSize, devicePictureSize);
+    ASSERT_EQ (
+        loader.load (scratch.write ("half.gif", {bytes.data(), bytes.size()}).getFullPathName()),
+        LoadOutcome::ok);
+    EXPECT_LT (loader.image.getWidth(), 900); // reduced while decoded
+    EXPECT_EQ (fullSizeOf (loader.image), juce::Point<int> (900, 600));
+
+    const auto preview = makePreviewPicture (loader.image, 240, 240, loader.extension, 0.0f, false,
+                                             pictureScaleStep);
+    const auto device = renderPicture (loader.image, 240, 240, juce::Image::RGB, loader.extension,
+                                       0.0f, false, pictureScaleStep);
+    EXPECT_EQ (preview.getPixelAt (30, 120).getAlpha(), 0);
+    EXPECT_EQ (preview.getPixelAt (210, 120), juce::Colours::white);
+    EXPECT_EQ (device.getPixelAt (30, 120), juce::Colours::black);
+    EXPECT_EQ (device.getPixelAt (210, 120), juce::Colours::white);
+}
+
+TEST (GifLoading, RefusedStreamFailsToOpenUnderEveryName)
+{
+    const auto bytes = Stream (1, 0, {black, white}).bytes();
+    test::ScratchFolder scratch;
+    for (const auto* name : {"a.gif", "a.png", "a.jpg"})
+    {
+        SCOPED_TRACE (name);
+        const auto path = scratch.write (name, {bytes.data(), bytes.size()}).getFullPathName();
+        ImageLoader loader;
+        EXPECT_EQ (loader.load (path), LoadOutcome::openFailed);
+        loader.setFitSize (devicePictureSize, devicePictureSize);
+        EXPECT_EQ (loader.loadOnCallingThread (path), LoadOutcome::openFailed);
+    }
+}
+
+} // namespace
+} // namespace brevane
