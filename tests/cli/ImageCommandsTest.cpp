@@ -1,4 +1,4 @@
-#include "app/AppConstants.h"
+#include "text/AppConstants.h"
 #include "helpers/CliRun.h"
 #include "helpers/GifBuilder.h"
 
