@@ -1,6 +1,6 @@
-#include "text/AppConstants.h"
 #include "helpers/CliRun.h"
 #include "helpers/GifBuilder.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
 
