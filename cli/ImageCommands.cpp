@@ -65,7 +65,8 @@ void armLoadWatchdog()
                 std::chrono::milliseconds (ImageLoader::loadWaitMs + ImageLoader::stopGraceMs));
             if (!loadDone)
             {
-                std::cerr << statusTextOf (StatusId::openFailed) << std::endl;
+                std::cerr << statusTextOf (StatusId::openFailed) << '\n'
+                          << "brevane-cli: " << reasonText (PictureFailure::timedOut) << std::endl;
                 std::_Exit (fileRefused);
             }
         })
@@ -86,6 +87,8 @@ int loadPicture (ImageLoader& loader, const juce::File& file, PictureLoadRequest
     if (!refusal)
         return success;
     std::cerr << statusTextOf (*refusal) << '\n';
+    if (result.failure != PictureFailure::none)
+        std::cerr << "brevane-cli: " << reasonText (result.failure) << '\n';
     return fileRefused;
 }
 

@@ -57,14 +57,14 @@ struct Layout
     std::uint64_t usedBytes = 0; // bytes of one stored row that hold pixels
 };
 
-/** Checks the whole header; false for anything the decoder does not read. */
-bool parseHeader (const std::uint8_t* h, std::int64_t maxPixels, Layout& layout)
+/** Checks the whole header; why the decoder does not read it, or none. */
+PictureFailure parseHeader (const std::uint8_t* h, std::int64_t maxPixels, Layout& layout)
 {
     if (h[0] != 'B' || h[1] != 'M')
-        return false;
+        return PictureFailure::unknownKind;
     // file size, reserved and the pixel-data offset are skipped: the rows follow the palette
     if (readU32 (h + 14) != infoHeaderSize)
-        return false;
+        return PictureFailure::unsupportedHeader;
 
     const auto width = readS32 (h + 18);
     const auto height = readS32 (h + 22);
@@ -76,7 +76,7 @@ bool parseHeader (const std::uint8_t* h, std::int64_t maxPixels, Layout& layout)
     // important colours skipped
 
     if (compression != 0)
-        return false;
+        return PictureFailure::unsupportedCompression;
 
     switch (bits)
     {
@@ -92,20 +92,20 @@ bool parseHeader (const std::uint8_t* h, std::int64_t maxPixels, Layout& layout)
         case 24:
         case 32:
             if (coloursUsed != 0)
-                return false;
+                return PictureFailure::unsupportedDepth;
             layout.paletteEntries = 0;
             break;
         default:
-            return false;
+            return PictureFailure::unsupportedDepth;
     }
 
     // A height of INT_MIN has no positive counterpart; 0 and negative widths hold no pixels.
     if (width <= 0 || height == 0 || height == INT_MIN)
-        return false;
+        return PictureFailure::noSize;
 
     const std::int64_t rows = height < 0 ? -static_cast<std::int64_t> (height) : height;
     if (static_cast<std::int64_t> (width) * rows > maxPixels)
-        return false;
+        return PictureFailure::tooManyPixels;
 
     layout.width = width;
     layout.rows = static_cast<int> (rows);
@@ -114,7 +114,7 @@ bool parseHeader (const std::uint8_t* h, std::int64_t maxPixels, Layout& layout)
     const auto rowBits = static_cast<std::uint64_t> (width) * static_cast<std::uint64_t> (bits);
     layout.rowBytes = (rowBits + 31) / 32 * 4;
     layout.usedBytes = (rowBits + 7) / 8;
-    return true;
+    return PictureFailure::none;
 }
 
 /** Serves the stream's bytes in contiguous pieces, refilling its buffer with large reads. */
@@ -287,8 +287,15 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<
 } // namespace
 
 juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
-                       const ReducedSizeChoice& reduce)
+                       const ReducedSizeChoice& reduce, PictureFailure* failure)
 {
+    const auto refuse = [failure] (PictureFailure why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+        return juce::Image();
+    };
+
     // A stream may hand out fewer bytes than asked before its end.
     std::uint8_t header[fileHeaderSize];
     int got = 0;
@@ -296,13 +303,13 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
     {
         const auto n = stream.read (header + got, fileHeaderSize - got);
         if (n <= 0)
-            return {};
+            return refuse (PictureFailure::headerTooShort);
         got += n;
     }
 
     Layout layout;
-    if (!parseHeader (header, maxPixels, layout))
-        return {};
+    if (const auto why = parseHeader (header, maxPixels, layout); why != PictureFailure::none)
+        return refuse (why);
 
     const auto reducedSize = reduce ? reduce (layout.width, layout.rows) : juce::Point<int>();
 
@@ -313,20 +320,26 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
                                layout.rowBytes * static_cast<std::uint64_t> (layout.rows);
         ByteSource source (
             stream, static_cast<std::size_t> (std::min<std::uint64_t> (announced, readBufferSize)));
-        return decodePixels (source, layout, reducedSize);
+        auto picture = decodePixels (source, layout, reducedSize);
+        return picture.isValid() ? picture : refuse (PictureFailure::noMemory);
     }
     catch (const std::bad_alloc&)
     {
-        return {};
+        return refuse (PictureFailure::noMemory);
     }
 }
 
-juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce)
+juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce,
+                          PictureFailure* failure)
 {
     juce::FileInputStream stream (file);
     if (!stream.openedOk())
+    {
+        if (failure != nullptr)
+            *failure = PictureFailure::unreadable;
         return {};
-    return decodeBmp (stream, maxBmpPixels, reduce);
+    }
+    return decodeBmp (stream, maxBmpPixels, reduce, failure);
 }
 
 } // namespace brevane

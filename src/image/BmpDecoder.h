@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/PictureFailure.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -19,7 +21,8 @@ using ReducedSizeChoice = std::function<juce::Point<int> (int width, int height)
 /** Decodes an uncompressed Windows bitmap (40-byte information header; 1, 4, 8, 24 or 32 bits
     per pixel) into an opaque RGB picture, reduced as @p reduce chooses (decodeBmp). Returns an
     empty picture for anything else. */
-juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce = nullptr);
+juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce = nullptr,
+                          PictureFailure* failure = nullptr);
 
 /** Decodes a bitmap read from the current position of @p stream, as loadBmpImage does.
 
@@ -35,8 +38,9 @@ juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduc
     @returns the picture (juce::Image::RGB, width x |height| or the reduced size, opaque), or an
              empty picture when the header is refused, the picture would have more than
              @p maxPixels pixels, or memory runs out. Nothing is allocated before the whole
-             header has been checked. */
+             header has been checked. Why it is empty goes to @p failure when that is given. */
 juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels = maxBmpPixels,
-                       const ReducedSizeChoice& reduce = nullptr);
+                       const ReducedSizeChoice& reduce = nullptr,
+                       PictureFailure* failure = nullptr);
 
 } // namespace brevane

@@ -16,57 +16,46 @@ namespace brevane
 {
 namespace
 {
-/** Why a stream gives no picture, one value per cause, so that a cause can be reported. */
-enum class GifFailure
-{
-    none,
-    notGif,          // no GIF signature, or the stream ends inside the screen's descriptor or table
-    emptyScreen,     // a logical screen 0 pixels wide or high
-    tooManyPixels,   // the screen or the first image above maxPicturePixels
-    badBlock,        // a byte that starts no block where one must start
-    truncated,       // the stream ends inside a block; the library also reports an LZW minimum
-                     // code size above 8 this way
-    noColourTable,   // an image with pixels but neither a local nor a global colour table
-    corruptImage,    // LZW data the decoder cannot follow, or that ends before the last pixel
-    indexOutOfRange, // a pixel whose index lies past the image's colour table
-    noMemory,
-};
-
-GifFailure failureOf (int libraryError)
-{
-    switch (libraryError)
-    {
-        case D_GIF_ERR_WRONG_RECORD:
-            return GifFailure::badBlock;
-        case D_GIF_ERR_IMAGE_DEFECT:
-        case D_GIF_ERR_EOF_TOO_SOON:
-        case D_GIF_ERR_DATA_TOO_BIG:
-            return GifFailure::corruptImage;
-        case D_GIF_ERR_NOT_ENOUGH_MEM:
-            return GifFailure::noMemory;
-        default:
-            return GifFailure::truncated;
-    }
-}
-
 struct Source
 {
     const std::uint8_t* data;
     std::size_t size;
     std::size_t position;
+    bool cutShort = false; // a read went past the end
 };
 
 // The library treats fewer bytes than asked for as the end of the stream.
 int readFromMemory (GifFileType* gif, GifByteType* out, int length)
 {
     auto* source = static_cast<Source*> (gif->UserData);
-    if (length <= 0 || source->position >= source->size)
+    if (length <= 0)
         return 0;
     const auto count =
         std::min (static_cast<std::size_t> (length), source->size - source->position);
+    source->cutShort = source->cutShort || count < static_cast<std::size_t> (length);
+    if (count == 0)
+        return 0;
     std::memcpy (out, source->data + source->position, count);
     source->position += count;
     return static_cast<int> (count);
+}
+
+/** Why the library gave up. Its error codes do not tell a stream that ends too soon from one
+    that holds a wrong byte (an LZW minimum code size above 8 is a failed read to it), so a read
+    past the end decides first. */
+PictureFailure failureOf (const GifFileType* gif)
+{
+    if (static_cast<const Source*> (gif->UserData)->cutShort)
+        return PictureFailure::truncated;
+    switch (gif->Error)
+    {
+        case D_GIF_ERR_WRONG_RECORD:
+            return PictureFailure::badBlock;
+        case D_GIF_ERR_NOT_ENOUGH_MEM:
+            return PictureFailure::noMemory;
+        default:
+            return PictureFailure::corruptData;
+    }
 }
 
 struct CloseGif
@@ -91,30 +80,30 @@ struct FirstImage
 /** Reads the blocks up to the first image's descriptor, or to the trailer when there is none.
     Of the extensions only the graphic control extension counts: the last one before the image
     gives its transparent index, and one of a wrong length is passed over. */
-GifFailure readUpToFirstImage (GifFileType* gif, FirstImage& image)
+PictureFailure readUpToFirstImage (GifFileType* gif, FirstImage& image)
 {
     for (;;)
     {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType (gif, &type) == GIF_ERROR)
-            return failureOf (gif->Error);
+            return failureOf (gif);
 
         if (type == TERMINATE_RECORD_TYPE)
-            return GifFailure::none;
+            return PictureFailure::none;
 
         if (type == EXTENSION_RECORD_TYPE)
         {
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension (gif, &code, &block) == GIF_ERROR)
-                return failureOf (gif->Error);
+                return failureOf (gif);
             GraphicsControlBlock control;
             if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
                 DGifExtensionToGCB (block[0], block + 1, &control) == GIF_OK)
                 image.transparentIndex = control.TransparentColor;
             while (block != nullptr)
                 if (DGifGetExtensionNext (gif, &block) == GIF_ERROR)
-                    return failureOf (gif->Error);
+                    return failureOf (gif);
             continue;
         }
 
@@ -129,11 +118,11 @@ GifFailure readUpToFirstImage (GifFileType* gif, FirstImage& image)
             if (noPixels)
             {
                 image.present = true;
-                return GifFailure::none;
+                return PictureFailure::none;
             }
         }
         if (DGifGetImageDesc (gif) == GIF_ERROR)
-            return failureOf (gif->Error);
+            return failureOf (gif);
         const auto& descriptor = gif->Image;
         image.present = true;
         image.left = descriptor.Left;
@@ -142,7 +131,7 @@ GifFailure readUpToFirstImage (GifFileType* gif, FirstImage& image)
         image.height = descriptor.Height;
         image.interlaced = descriptor.Interlace;
         image.colours = descriptor.ColorMap != nullptr ? descriptor.ColorMap : gif->SColorMap;
-        return GifFailure::none;
+        return PictureFailure::none;
     }
 }
 
@@ -203,8 +192,8 @@ bool colourRow (const Palette& palette, const GifPixelType* indexes, int count, 
 }
 
 /** Decodes the first image's rows, in the order the stream holds them, onto the screen. */
-GifFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette& palette,
-                       int screenWidth, int screenHeight, DecodedRows& rows)
+PictureFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette& palette,
+                           int screenWidth, int screenHeight, DecodedRows& rows)
 {
     const int firstColumn = std::min (image.left, screenWidth);
     const int endColumn = std::min (image.left + image.width, screenWidth);
@@ -224,7 +213,7 @@ GifFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette&
         for (int row = start; row < image.height; row += step)
         {
             if (DGifGetLine (gif, indexes.data(), image.width) == GIF_ERROR)
-                return failureOf (gif->Error);
+                return failureOf (gif);
 
             const int y = image.top + row;
             if (y >= screenHeight)
@@ -236,38 +225,44 @@ GifFailure decodeRows (GifFileType* gif, const FirstImage& image, const Palette&
             if (count > 0 &&
                 !(pixelBytes == 4 ? colourRow<4> (palette, indexes.data(), count, out)
                                   : colourRow<3> (palette, indexes.data(), count, out)))
-                return GifFailure::indexOutOfRange;
+                return PictureFailure::indexOutOfRange;
             rows.finish (y);
         }
     }
-    return GifFailure::none;
+    return PictureFailure::none;
 }
 
-GifFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
-                   juce::Image& result)
+PictureFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       juce::Image& result)
 {
     Source source{data, size, 0};
     int openError = 0;
     const GifHandle gif (DGifOpen (&source, readFromMemory, &openError));
     if (gif == nullptr)
-        return openError == D_GIF_ERR_NOT_ENOUGH_MEM ? GifFailure::noMemory : GifFailure::notGif;
+    {
+        if (openError == D_GIF_ERR_NOT_ENOUGH_MEM)
+            return PictureFailure::noMemory;
+        return openError == D_GIF_ERR_NOT_GIF_FILE && !source.cutShort
+                   ? PictureFailure::unknownKind
+                   : PictureFailure::headerTooShort;
+    }
 
     const int screenWidth = gif->SWidth;
     const int screenHeight = gif->SHeight;
     if (screenWidth <= 0 || screenHeight <= 0)
-        return GifFailure::emptyScreen;
+        return PictureFailure::noSize;
     // The header check refuses these before any decoder runs; the decoder holds on its own.
     if (std::int64_t{screenWidth} * screenHeight > maxPicturePixels)
-        return GifFailure::tooManyPixels;
+        return PictureFailure::tooManyPixels;
 
     FirstImage image;
-    if (const auto failure = readUpToFirstImage (gif.get(), image); failure != GifFailure::none)
+    if (const auto failure = readUpToFirstImage (gif.get(), image); failure != PictureFailure::none)
         return failure;
     if (std::int64_t{image.width} * image.height > maxPicturePixels)
-        return GifFailure::tooManyPixels; // decoded even where the screen cuts it: time
+        return PictureFailure::tooManyPixels; // decoded even where the screen cuts it: time
     const bool hasPixels = image.present && image.width > 0 && image.height > 0;
     if (hasPixels && image.colours == nullptr)
-        return GifFailure::noColourTable;
+        return PictureFailure::noColourTable;
 
     const bool coversScreen = hasPixels && image.left == 0 && image.top == 0 &&
                               image.width >= screenWidth && image.height >= screenHeight;
@@ -277,12 +272,12 @@ GifFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> 
     DecodedRows rows (alpha ? juce::Image::ARGB : juce::Image::RGB, screenWidth, screenHeight,
                       reducedSize, alpha);
     if (!rows.isReady())
-        return GifFailure::noMemory;
+        return PictureFailure::noMemory;
 
     if (hasPixels)
         if (const auto failure =
                 decodeRows (gif.get(), image, palette, screenWidth, screenHeight, rows);
-            failure != GifFailure::none)
+            failure != PictureFailure::none)
             return failure;
 
     // The screen's rows above and below the image, and those of an image without pixels.
@@ -293,23 +288,27 @@ GifFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> 
             rows.finishZeros (y);
 
     result = rows.result();
-    return GifFailure::none;
+    return PictureFailure::none;
 }
 } // namespace
 
-juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize)
+juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure)
 {
+    juce::Image picture;
+    PictureFailure why = PictureFailure::noMemory;
     try
     {
-        juce::Image picture;
-        if (decode (data, size, reducedSize, picture) != GifFailure::none)
-            return {};
-        return picture;
+        why = decode (data, size, reducedSize, picture);
     }
     catch (const std::bad_alloc&)
     {
-        return {}; // GifFailure::noMemory
     }
+    if (why == PictureFailure::none)
+        return picture;
+    if (failure != nullptr)
+        *failure = why;
+    return {};
 }
 
 } // namespace brevane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/PictureFailure.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
@@ -25,7 +27,8 @@ namespace brevane
     Returns an empty picture when the stream is refused or its decoding fails anywhere: no
     screen, a screen or an image above maxPicturePixels, no colour table for the image, a pixel on
     the screen whose index lies outside its colour table (unless it is the transparent index),
-    corrupt or truncated image data. */
-juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize);
+    corrupt or truncated image data; why goes to @p failure when that is given. */
+juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure = nullptr);
 
 } // namespace brevane

@@ -65,55 +65,51 @@ void ImageLoader::run()
     } finish{runFinished};
 
     orientation = {};
+    runFailure = PictureFailure::timedOut; // asked to stop before it decoded
     if (threadShouldExit())
         return;
     if (decodeHook)
         decodeHook();
 
     const juce::File file (filePath);
+    PictureFailure why = PictureFailure::none;
     juce::Image picture;
     if (extension == "bmp")
     {
-        picture = loadBmpImage (file, [this] (int width, int height)
-                                { return reducedSize (width, height); });
-    }
-    else if (extension == "jpg" || extension == "jpeg")
-    {
-        picture = loadJpegWithOrientation (file);
+        picture = loadBmpImage (
+            file, [this] (int width, int height) { return reducedSize (width, height); }, &why);
     }
     else
     {
+        // One read serves the header checks, the decoder and the orientation reader.
         juce::MemoryBlock bytes;
-        if (file.loadFileAsData (bytes))
-            picture = decodeByContent (bytes.getData(), bytes.getSize());
+        if (!file.loadFileAsData (bytes))
+            why = PictureFailure::unreadable;
+        else
+            picture = decodeByContent (bytes, why);
+        if (picture.isValid() && (extension == "jpg" || extension == "jpeg") &&
+            bytes.getSize() > 16)
+            orientation = readJpegOrientation (bytes.getData(), bytes.getSize());
     }
 
     // Whatever a decoder made of the file, a picture without area is no picture.
     if (picture.getWidth() <= 0 || picture.getHeight() <= 0)
+    {
         picture = {};
+        if (why == PictureFailure::none)
+            why = PictureFailure::emptyPicture;
+    }
+    runFailure = why;
     image = picture;
 }
 
-juce::Image ImageLoader::loadJpegWithOrientation (const juce::File& file)
+juce::Image ImageLoader::decodeByContent (const juce::MemoryBlock& bytes, PictureFailure& why) const
 {
-    // One read serves the header checks, the decoder and the orientation reader.
-    juce::FileInputStream stream (file);
-    if (!stream.openedOk())
-        return {};
-
-    juce::MemoryBlock bytes;
-    stream.readIntoMemoryBlock (bytes);
-    auto picture = decodeByContent (bytes.getData(), bytes.getSize());
-    if (picture.isValid() && bytes.getSize() > 16)
-        orientation = readJpegOrientation (bytes.getData(), bytes.getSize());
-    return picture;
-}
-
-juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) const
-{
-    const auto* bytes = static_cast<const std::uint8_t*> (data);
-    const auto header = readPictureHeader (bytes, size);
-    if (!isPictureHeaderAcceptable (header))
+    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto header = readPictureHeader (data, size);
+    why = headerFailureOf (header);
+    if (why != PictureFailure::none)
         return {};
 
     switch (header.kind)
@@ -121,24 +117,29 @@ juce::Image ImageLoader::decodeByContent (const void* data, std::size_t size) co
         case PictureKind::jpeg:
         {
             const bool fitting = fitWidth > 0 && fitHeight > 0;
-            auto picture = fitting ? decodeJpeg (bytes, size, fitWidth, fitHeight, fitScaleStep)
-                                   : decodeJpeg (bytes, size, 0, 0, fitScaleStep);
-            if (picture.isValid() || !isDecodableJpeg (bytes, size))
-                return picture;
-            // A CMYK picture, vouched for. The JPEG reader itself, not the search by content.
-            juce::MemoryInputStream stream (data, size, false);
-            return juce::JPEGImageFormat().decodeImage (stream);
+            auto picture = fitting ? decodeJpeg (data, size, fitWidth, fitHeight, fitScaleStep)
+                                   : decodeJpeg (data, size, 0, 0, fitScaleStep);
+            if (!picture.isValid() && isDecodableJpeg (data, size))
+            {
+                // A CMYK picture, vouched for. The JPEG reader itself, not the search by content.
+                juce::MemoryInputStream stream (data, size, false);
+                picture = juce::JPEGImageFormat().decodeImage (stream);
+            }
+            if (!picture.isValid())
+                why = PictureFailure::corruptData;
+            return picture;
         }
         case PictureKind::png:
             // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
-            return decodePng (bytes, size, reducedSize (header.width, header.height));
+            return decodePng (data, size, reducedSize (header.width, header.height), &why);
         case PictureKind::gif:
             // Not the framework's GIF decoder: it writes and reads outside its buffers on
             // hostile streams and leaves pixels unset on corrupt ones.
-            return decodeGif (bytes, size, reducedSize (header.width, header.height));
+            return decodeGif (data, size, reducedSize (header.width, header.height), &why);
         case PictureKind::unknown:
             break;
     }
+    why = PictureFailure::unknownKind;
     return {};
 }
 
@@ -151,25 +152,36 @@ juce::Point<int> ImageLoader::reducedSize (int width, int height) const
 
 namespace
 {
+/** A failed load, saying why in @p failure when that is given. */
+LoadOutcome refuse (PictureFailure* failure, PictureFailure why)
+{
+    if (failure != nullptr)
+        *failure = why;
+    return LoadOutcome::openFailed;
+}
+
 // Only a regular file can be read to its end: a pipe or a device would hold the loader thread
 // for ever, and with it the tool's shutdown.
-bool isRegularFile (const juce::String& path)
+PictureFailure regularFileFailure (const juce::String& path)
 {
     struct stat info
     {
     };
-    return stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    if (stat (path.toRawUTF8(), &info) != 0)
+        return PictureFailure::unreadable;
+    return S_ISREG (info.st_mode) ? PictureFailure::none : PictureFailure::notAFile;
 }
 } // namespace
 
-std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path)
+std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path,
+                                                     PictureFailure* failure)
 {
     // A load given up earlier may still be decoding; none starts before it has ended.
     if (isThreadRunning() && !waitUntilIdle (waitMs + graceMs))
-        return LoadOutcome::openFailed;
+        return refuse (failure, PictureFailure::timedOut);
 
-    if (!isRegularFile (path))
-        return LoadOutcome::openFailed;
+    if (const auto why = regularFileFailure (path); why != PictureFailure::none)
+        return refuse (failure, why);
 
     image = {}; // whatever a given-up load left is not wanted
     setFile (path);
@@ -177,28 +189,35 @@ std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path)
     return std::nullopt;
 }
 
-LoadOutcome ImageLoader::load (const juce::String& path)
+LoadOutcome ImageLoader::load (const juce::String& path, PictureFailure* failure)
 {
-    if (const auto refused = prepareLoad (path))
+    if (const auto refused = prepareLoad (path, failure))
         return *refused;
     if (!startThread())
-        return LoadOutcome::openFailed;
+        return refuse (failure, PictureFailure::noMemory);
 
     if (!waitForRun (waitMs))
     {
         signalThreadShouldExit();
         if (!waitForRun (graceMs))
-            return LoadOutcome::openFailed; // given up: the thread finishes on its own
+            return refuse (failure, PictureFailure::timedOut); // the thread finishes on its own
     }
-    return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
+    return outcomeOfRun (failure);
 }
 
-LoadOutcome ImageLoader::loadOnCallingThread (const juce::String& path)
+LoadOutcome ImageLoader::loadOnCallingThread (const juce::String& path, PictureFailure* failure)
 {
-    if (const auto refused = prepareLoad (path))
+    if (const auto refused = prepareLoad (path, failure))
         return *refused;
     run();
-    return image.isValid() ? LoadOutcome::ok : LoadOutcome::openFailed;
+    return outcomeOfRun (failure);
+}
+
+LoadOutcome ImageLoader::outcomeOfRun (PictureFailure* failure) const
+{
+    if (image.isValid())
+        return LoadOutcome::ok;
+    return refuse (failure, runFailure);
 }
 
 void ImageLoader::setFitSize (int width, int height, float scaleStep)

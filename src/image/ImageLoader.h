@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/ImageOrientation.h"
+#include "image/PictureFailure.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -54,25 +55,23 @@ public:
         false for an extension without a limit. A size that cannot be read counts as 0. */
     bool isFileSizeAcceptable (const juce::String& path) const;
 
-    /** The thread body: decodes filePath into image and orientation. */
+    /** The thread body: decodes filePath into image and orientation, or notes why it gives no
+        picture. */
     void run() override;
-
-    /** Decodes @p file by its content and reads its EXIF orientation into orientation.
-        Returns an empty picture when it cannot be opened, is refused or fails to decode. */
-    juce::Image loadJpegWithOrientation (const juce::File& file);
 
     //==============================================================================
     /** Decodes one file, called on the message thread once the file has been accepted
         (loadPictureFile): start of the loader thread, wait (loadWaitMs, then stopGraceMs after a
         stop request), result. On ok, image, extension and orientation hold the new picture; on
-        any other outcome they must not be read (a given-up load still owns them). */
-    LoadOutcome load (const juce::String& path);
+        any other outcome they must not be read (a given-up load still owns them), and
+        @p failure, when given, says why. */
+    LoadOutcome load (const juce::String& path, PictureFailure* failure = nullptr);
 
     /** The same load on the calling thread, without the loader thread and its waits, for a
         caller that has nothing else to serve and bounds the time itself (the command-line
         tool). It saves starting a thread, which a busy machine can put off by a scheduler turn
         (about 20 ms measured). Waits for a given-up load first, like load(). */
-    LoadOutcome loadOnCallingThread (const juce::String& path);
+    LoadOutcome loadOnCallingThread (const juce::String& path, PictureFailure* failure = nullptr);
 
     /** Lets the loader reduce a large picture while it decodes it, enough for a fit into
         @p width x @p height (the largest of the fits that follow: the device picture and the
@@ -106,9 +105,14 @@ public:
 private:
     /** The checks and resets that start every load: an outcome when the load ends there,
         nothing when it may go on. */
-    std::optional<LoadOutcome> prepareLoad (const juce::String& path);
+    std::optional<LoadOutcome> prepareLoad (const juce::String& path, PictureFailure* failure);
 
-    juce::Image decodeByContent (const void* data, std::size_t size) const;
+    /** The outcome of a run that has ended. */
+    LoadOutcome outcomeOfRun (PictureFailure* failure) const;
+
+    /** Decodes @p bytes by their content; an empty picture, and why in @p failure, when the
+        header is refused or the decoder fails. */
+    juce::Image decodeByContent (const juce::MemoryBlock& bytes, PictureFailure& failure) const;
 
     /** The size to which a decoder may reduce a @p width x @p height picture for the fit size;
         0 x 0 for the whole picture. */
@@ -125,6 +129,7 @@ private:
     std::function<void()> decodeHook;
     ThreadWait threadWait; // empty: the default waits
     juce::WaitableEvent runFinished{true};
+    PictureFailure runFailure = PictureFailure::none; // the run's, read as image is
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageLoader)
 };

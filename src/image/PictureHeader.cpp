@@ -175,14 +175,18 @@ PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size)
     return header;
 }
 
-bool isPictureHeaderAcceptable (const PictureHeader& header)
+PictureFailure headerFailureOf (const PictureHeader& header)
 {
-    if (header.kind == PictureKind::unknown || !header.readable)
-        return false;
+    if (header.kind == PictureKind::unknown)
+        return PictureFailure::unknownKind;
+    if (!header.readable)
+        return PictureFailure::noSize;
     if (std::int64_t{header.width} * header.height > maxPicturePixels ||
         header.firstImagePixels > maxPicturePixels)
-        return false;
-    return header.kind != PictureKind::jpeg || header.scans <= maxJpegScans;
+        return PictureFailure::tooManyPixels;
+    if (header.kind == PictureKind::jpeg && header.scans > maxJpegScans)
+        return PictureFailure::tooManyScans;
+    return PictureFailure::none;
 }
 
 } // namespace brevane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/PictureFailure.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -44,9 +46,10 @@ PictureKind sniffPictureKind (const std::uint8_t* data, std::size_t size);
     @p data. Never reads past @p size. */
 PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
 
-/** Returns true when a decoder may be given the picture in @p data: its kind is known, its
-    header gives its size, it has at most maxPicturePixels pixels (a GIF's first image as well)
-    and, for a JPEG, at most maxJpegScans scans. */
-bool isPictureHeaderAcceptable (const PictureHeader& header);
+/** Nothing (PictureFailure::none) when a decoder may be given the picture of @p header: its
+    kind is known, its header gives its size, it has at most maxPicturePixels pixels (a GIF's
+    first image as well) and, for a JPEG, at most maxJpegScans scans; otherwise the first of
+    these that it breaks. */
+PictureFailure headerFailureOf (const PictureHeader& header);
 
 } // namespace brevane

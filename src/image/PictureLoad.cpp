@@ -26,8 +26,8 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
 
     if (request.beforeDecoding)
         request.beforeDecoding();
-    result.outcome =
-        request.onCallingThread ? loader.loadOnCallingThread (path) : loader.load (path);
+    result.outcome = request.onCallingThread ? loader.loadOnCallingThread (path, &result.failure)
+                                             : loader.load (path, &result.failure);
     if (result.outcome != LoadOutcome::ok)
         return result;
 

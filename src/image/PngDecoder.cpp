@@ -19,13 +19,17 @@ struct Source
     const std::uint8_t* data;
     std::size_t size;
     std::size_t position;
+    bool cutShort = false; // a read went past the end: the failure that follows is truncation
 };
 
 void readFromMemory (png_structp png, png_bytep out, png_size_t length)
 {
     auto* source = static_cast<Source*> (png_get_io_ptr (png));
     if (length > source->size - source->position)
+    {
+        source->cutShort = true;
         png_error (png, "truncated");
+    }
     std::memcpy (out, source->data + source->position, length);
     source->position += length;
 }
@@ -160,19 +164,32 @@ struct ReadStruct
 };
 } // namespace
 
-juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize)
+juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure)
 {
+    Source source{data, size, 0};
+    const auto refuse = [failure] (PictureFailure why)
+    {
+        if (failure != nullptr)
+            *failure = why;
+        return juce::Image();
+    };
+    // The library's own errors: the data ran out, or it is not what the format allows.
+    const auto failed = [&source, &refuse]
+    { return refuse (source.cutShort ? PictureFailure::truncated : PictureFailure::corruptData); };
+
     ReadStruct read;
     if (read.info == nullptr)
-        return {};
-
-    Source source{data, size, 0};
+        return refuse (PictureFailure::noMemory);
     png_set_read_fn (read.png, &source, readFromMemory);
 
     Header header;
-    if (!readHeader (read.png, read.info, header) || header.width == 0 || header.height == 0 ||
-        header.width > 0x7fffffff || header.height > 0x7fffffff)
-        return {};
+    if (!readHeader (read.png, read.info, header))
+        return failed();
+    if (header.width == 0 || header.height == 0)
+        return refuse (PictureFailure::noSize);
+    if (header.width > 0x7fffffff || header.height > 0x7fffffff)
+        return refuse (PictureFailure::tooManyPixels);
 
     const int width = static_cast<int> (header.width);
     const int height = static_cast<int> (header.height);
@@ -194,12 +211,12 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
             rowPointers[static_cast<std::size_t> (y)] =
                 all.data() + static_cast<std::size_t> (y) * static_cast<std::size_t> (width) * 4;
         if (!readInterlaced (read.png, read.info, rowPointers))
-            return {};
+            return failed();
 
         juce::Image picture (format, width, height, false);
         const juce::Image::BitmapData out (picture, juce::Image::BitmapData::writeOnly);
         if (out.pixelStride != channels)
-            return {};
+            return refuse (PictureFailure::noMemory);
         for (int y = 0; y < height; ++y)
             toPixels (rowPointers[static_cast<std::size_t> (y)], out.getLinePointer (y),
                       header.width, header.alpha);
@@ -216,12 +233,12 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
             AreaAverager averager (width, height, picture);
             if (juce::Image::BitmapData (picture, juce::Image::BitmapData::readOnly).pixelStride !=
                 channels)
-                return {};
+                return refuse (PictureFailure::noMemory);
             decoded = readRows (read.png, read.info, header, rowBuffer.data(), pixelRow.data(),
                                 nullptr, &averager);
         }
         if (!decoded)
-            return {};
+            return failed();
         setFullSize (picture, {width, height});
         return picture;
     }
@@ -231,10 +248,10 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
     {
         const juce::Image::BitmapData out (picture, juce::Image::BitmapData::writeOnly);
         if (out.pixelStride != channels)
-            return {};
+            return refuse (PictureFailure::noMemory);
         decoded = readRows (read.png, read.info, header, rowBuffer.data(), nullptr, &out, nullptr);
     }
-    return decoded ? picture : juce::Image();
+    return decoded ? picture : failed();
 }
 
 } // namespace brevane

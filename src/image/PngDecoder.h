@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/PictureFailure.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
@@ -15,7 +17,9 @@ namespace brevane
 
     With a @p reducedSize (0 x 0 for none) smaller than the picture, a non-interlaced stream is
     area-averaged row by row as it is decoded, so the whole picture is never held; the result
-    then carries its full size (setFullSize). Returns an empty picture on any failure. */
-juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize);
+    then carries its full size (setFullSize). Returns an empty picture on any failure, and says
+    why in @p failure when that is given. */
+juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure = nullptr);
 
 } // namespace brevane

@@ -1,5 +1,6 @@
 #include "helpers/CliRun.h"
 #include "helpers/GifBuilder.h"
+#include "image/PictureFailure.h"
 #include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ struct PictureRow
     std::function<gif::Bytes()> bytes; // made in the test: the table outlives the framework
     bool refused;
     const char* decodeLine; // what decode prints for a picture it takes
+    PictureFailure reason;  // for a picture it refuses
 };
 
 void PrintTo (const PictureRow& row, std::ostream* os)
@@ -52,9 +54,9 @@ TEST_P (ImageCommands, RefusedPictureEndsWithStatus3AndNoOutput)
         if (row.refused)
         {
             EXPECT_EQ (run.status, 3);
-            // The status text first; a line saying why may follow it.
-            EXPECT_EQ (run.err.rfind ((AppConstants::openFailedText + "\n").toStdString(), 0), 0u)
-                << run.err;
+            // The status text, then why.
+            EXPECT_EQ (run.err, (AppConstants::openFailedText + "\n").toStdString() +
+                                    "brevane-cli: " + reasonText (row.reason) + "\n");
             EXPECT_TRUE (test::fileBytes (output).empty());
         }
         else
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P (
                    [] {
                        return gif::Stream (1, 0, {0, 0xffffff}).bytes();
                    },
-                   true, ""},
+                   true, "", PictureFailure::noSize},
         PictureRow{"code size 255",
                    []
                    {
@@ -85,25 +87,25 @@ INSTANTIATE_TEST_SUITE_P (
                                    gif::packCodes (gif::encodeIndexes ({0, 1, 1, 0}, 2), 255))
                            .bytes();
                    },
-                   true, ""},
+                   true, "", PictureFailure::corruptData},
         PictureRow{"first code not in the table",
                    [] {
                        return gif::Stream (2, 2, {0, 0xffffff})
                            .image (0, 0, 2, 2, {2, 2, 0xff, 0xff, 0})
                            .bytes();
                    },
-                   true, ""},
+                   true, "", PictureFailure::corruptData},
         PictureRow{"image zero high on its screen",
                    [] {
                        return gif::Stream (3, 2, {0, 0xffffff}).image (0, 0, 1, 0, {2, 0}).bytes();
                    },
-                   false, "3x2 rotation=0 mirrored=0\n"},
+                   false, "3x2 rotation=0 mirrored=0\n", PictureFailure::none},
         PictureRow{
             "four pixels",
             [] {
                 return gif::Stream (2, 2, {0, 0xffffff}).pixels (0, 0, 2, 2, {0, 1, 1, 0}).bytes();
             },
-            false, "2x2 rotation=0 mirrored=0\n"}),
+            false, "2x2 rotation=0 mirrored=0\n", PictureFailure::none}),
     [] (const testing::TestParamInfo<PictureRow>& p)
     {
         std::string name = p.param.name;

@@ -3,6 +3,7 @@
 #include "image/Resampler.h"
 
 #include "helpers/BmpBuilder.h"
+#include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,7 @@ struct RefusalCase
 {
     std::string name;
     std::function<void (BmpLayout&)> change;
+    PictureFailure reason;
     std::int64_t maxPixels = maxBmpPixels;
 };
 
@@ -425,38 +427,46 @@ std::vector<RefusalCase> refusalCases()
 {
     // Each starts from a valid 4 x 2, 8-bit bitmap with a full palette and its rows.
     return {
-        {"SignatureBA", [] (BmpLayout& s) { s.signature[1] = 'A'; }},
+        {"SignatureBA", [] (BmpLayout& s) { s.signature[1] = 'A'; }, PictureFailure::unknownKind},
         {"SignatureSwapped",
          [] (BmpLayout& s)
          {
              s.signature[0] = 'M';
              s.signature[1] = 'B';
-         }},
-        {"OldCoreHeader12", [] (BmpLayout& s) { s.infoHeaderSize = 12; }},
-        {"Header108", [] (BmpLayout& s) { s.infoHeaderSize = 108; }},
-        {"Header124", [] (BmpLayout& s) { s.infoHeaderSize = 124; }},
-        {"RunLength8", [] (BmpLayout& s) { s.compression = 1; }},
-        {"BitFields", [] (BmpLayout& s) { s.compression = 3; }},
-        {"Bits0", [] (BmpLayout& s) { s.bits = 0; }},
-        {"Bits2", [] (BmpLayout& s) { s.bits = 2; }},
-        {"Bits16", [] (BmpLayout& s) { s.bits = 16; }},
-        {"Bits64", [] (BmpLayout& s) { s.bits = 64; }},
+         },
+         PictureFailure::unknownKind},
+        {"OldCoreHeader12", [] (BmpLayout& s) { s.infoHeaderSize = 12; },
+         PictureFailure::unsupportedHeader},
+        {"Header108", [] (BmpLayout& s) { s.infoHeaderSize = 108; },
+         PictureFailure::unsupportedHeader},
+        {"Header124", [] (BmpLayout& s) { s.infoHeaderSize = 124; },
+         PictureFailure::unsupportedHeader},
+        {"RunLength8", [] (BmpLayout& s) { s.compression = 1; },
+         PictureFailure::unsupportedCompression},
+        {"BitFields", [] (BmpLayout& s) { s.compression = 3; },
+         PictureFailure::unsupportedCompression},
+        {"Bits0", [] (BmpLayout& s) { s.bits = 0; }, PictureFailure::unsupportedDepth},
+        {"Bits2", [] (BmpLayout& s) { s.bits = 2; }, PictureFailure::unsupportedDepth},
+        {"Bits16", [] (BmpLayout& s) { s.bits = 16; }, PictureFailure::unsupportedDepth},
+        {"Bits64", [] (BmpLayout& s) { s.bits = 64; }, PictureFailure::unsupportedDepth},
         {"Rgb24WithColoursUsed",
          [] (BmpLayout& s)
          {
              s.bits = 24;
              s.coloursUsed = 1;
-         }},
+         },
+         PictureFailure::unsupportedDepth},
         {"Rgb32WithColoursUsed",
          [] (BmpLayout& s)
          {
              s.bits = 32;
              s.coloursUsed = 256;
-         }},
-        {"WidthZero", [] (BmpLayout& s) { s.width = 0; }},
-        {"WidthNegative", [] (BmpLayout& s) { s.width = -4; }},
-        {"WidthMostNegative", [] (BmpLayout& s) { s.width = INT_MIN; }},
-        {"HeightZero", [] (BmpLayout& s) { s.height = 0; }},
+         },
+         PictureFailure::unsupportedDepth},
+        {"WidthZero", [] (BmpLayout& s) { s.width = 0; }, PictureFailure::noSize},
+        {"WidthNegative", [] (BmpLayout& s) { s.width = -4; }, PictureFailure::noSize},
+        {"WidthMostNegative", [] (BmpLayout& s) { s.width = INT_MIN; }, PictureFailure::noSize},
+        {"HeightZero", [] (BmpLayout& s) { s.height = 0; }, PictureFailure::noSize},
         // Without a limit to fall back on, only the header check stands between INT_MIN and a
         // negated height that does not fit.
         {"HeightMostNegative",
@@ -465,31 +475,35 @@ std::vector<RefusalCase> refusalCases()
              s.width = 1;
              s.height = INT_MIN;
          },
-         INT64_MAX},
+         PictureFailure::noSize, INT64_MAX},
         {"HugeBothWays",
          [] (BmpLayout& s)
          {
              s.width = INT_MAX;
              s.height = INT_MAX;
-         }},
+         },
+         PictureFailure::tooManyPixels},
         {"HugeTopDown",
          [] (BmpLayout& s)
          {
              s.width = INT_MAX;
              s.height = -INT_MAX;
-         }},
+         },
+         PictureFailure::tooManyPixels},
         {"OnePixelPastLimitWide",
          [] (BmpLayout& s)
          {
              s.width = (1 << 28) + 1;
              s.height = 1;
-         }},
+         },
+         PictureFailure::tooManyPixels},
         {"OneRowPastLimitSquare",
          [] (BmpLayout& s)
          {
              s.width = 16384;
              s.height = -16385;
-         }},
+         },
+         PictureFailure::tooManyPixels},
         {"Rgb32PastLimit",
          [] (BmpLayout& s)
          {
@@ -497,9 +511,11 @@ std::vector<RefusalCase> refusalCases()
              s.palette.clear();
              s.width = 1 << 15;
              s.height = 1 << 14;
-         }},
-        {"PastGivenLimit", [] (BmpLayout&) {}, 7},
-        {"PastGivenLimitTopDown", [] (BmpLayout& s) { s.height = -2; }, 7},
+         },
+         PictureFailure::tooManyPixels},
+        {"PastGivenLimit", [] (BmpLayout&) {}, PictureFailure::tooManyPixels, 7},
+        {"PastGivenLimitTopDown", [] (BmpLayout& s) { s.height = -2; },
+         PictureFailure::tooManyPixels, 7},
     };
 }
 
@@ -522,7 +538,13 @@ TEST_P (BmpRefusalTest, RefusedAtEveryLength)
     {
         const std::vector<std::uint8_t> prefix (
             full.begin(), full.begin() + static_cast<std::ptrdiff_t> (length));
-        EXPECT_FALSE (decode (prefix, GetParam().maxPixels).isValid()) << "length " << length;
+        juce::MemoryInputStream stream (prefix.data(), prefix.size(), false);
+        auto why = PictureFailure::none;
+        EXPECT_FALSE (decodeBmp (stream, GetParam().maxPixels, nullptr, &why).isValid())
+            << "length " << length;
+        // The whole header decides; a file that ends before it says so.
+        EXPECT_EQ (why, length < 54 ? PictureFailure::headerTooShort : GetParam().reason)
+            << "length " << length;
     }
 }
 
@@ -556,7 +578,9 @@ TEST (BmpDecoder, FileThatCannotBeOpenedGivesNothing)
 {
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory)
                              .getNonexistentChildFile ("brevane-missing", ".bmp");
-    EXPECT_FALSE (loadBmpImage (missing).isValid());
+    auto why = PictureFailure::none;
+    EXPECT_FALSE (loadBmpImage (missing, nullptr, &why).isValid());
+    EXPECT_EQ (why, PictureFailure::unreadable);
     EXPECT_FALSE (
         loadBmpImage (juce::File::getSpecialLocation (juce::File::tempDirectory)).isValid());
 }

@@ -119,6 +119,7 @@ struct GifCase
     int height = 0;
     std::function<std::vector<std::uint32_t>()> pixels; // top row first
     bool alpha = false;
+    PictureFailure reason = PictureFailure::none; // why it is refused
 };
 
 std::ostream& operator<< (std::ostream& out, const GifCase& c)
@@ -126,9 +127,9 @@ std::ostream& operator<< (std::ostream& out, const GifCase& c)
     return out << c.name;
 }
 
-GifCase refused (std::string name, std::function<Bytes()> bytes)
+GifCase refused (std::string name, std::function<Bytes()> bytes, PictureFailure reason)
 {
-    return {std::move (name), std::move (bytes), 0, 0, {}, false};
+    return {std::move (name), std::move (bytes), 0, 0, {}, false, reason};
 }
 
 std::vector<GifCase> gifCases()
@@ -278,56 +279,72 @@ std::vector<GifCase> gifCases()
          },
          1, 1, [] { return std::vector<std::uint32_t>{opaque (green)}; }},
 
-        refused ("screen zero wide",
-                 [] {
-                     return Stream (0, 1, {black, white}).bytes();
-                 }),
-        refused ("screen zero high",
-                 [] {
-                     return Stream (1, 0, {black, white}).bytes();
-                 }),
-        refused ("screen zero sized",
-                 [] {
-                     return Stream (0, 0, {black, white}).bytes();
-                 }),
+        refused (
+            "screen zero wide",
+            [] {
+                return Stream (0, 1, {black, white}).bytes();
+            },
+            PictureFailure::noSize),
+        refused (
+            "screen zero high",
+            [] {
+                return Stream (1, 0, {black, white}).bytes();
+            },
+            PictureFailure::noSize),
+        refused (
+            "screen zero sized",
+            [] {
+                return Stream (0, 0, {black, white}).bytes();
+            },
+            PictureFailure::noSize),
         // Minimum code sizes past the 12-bit code table: the framework's decoder read outside
         // its tables on these.
-        refused ("code size 12",
-                 [] {
-                     return Stream (2, 2, {black, white})
-                         .image (0, 0, 2, 2, {12, 2, 0x10, 0x01, 0})
-                         .bytes();
-                 }),
-        refused ("code size 255",
-                 []
-                 {
-                     auto codes = gif::encodeIndexes ({0, 1, 1, 0}, 2);
-                     return Stream (2, 2, {black, white})
-                         .image (0, 0, 2, 2, gif::packCodes (codes, 255))
-                         .bytes();
-                 }),
-        refused ("first code not in the table",
-                 [] {
-                     return Stream (2, 2, {black, white})
-                         .image (0, 0, 2, 2, {2, 2, 0xff, 0xff, 0})
-                         .bytes();
-                 }),
-        refused ("end code before the last pixel",
-                 []
-                 {
-                     gif::Codes codes{2, {4, 1, 1, 1, 5}};
-                     return Stream (2, 2, fourColours)
-                         .image (0, 0, 2, 2, gif::packCodes (codes))
-                         .bytes();
-                 }),
-        refused ("data ends before the last pixel",
-                 []
-                 {
-                     gif::Codes codes{2, {4, 1}}; // its byte has no room for a second code
-                     return Stream (2, 2, fourColours)
-                         .image (0, 0, 2, 2, gif::packCodes (codes))
-                         .bytes();
-                 }),
+        refused (
+            "code size 12",
+            [] {
+                return Stream (2, 2, {black, white})
+                    .image (0, 0, 2, 2, {12, 2, 0x10, 0x01, 0})
+                    .bytes();
+            },
+            PictureFailure::corruptData),
+        refused (
+            "code size 255",
+            []
+            {
+                auto codes = gif::encodeIndexes ({0, 1, 1, 0}, 2);
+                return Stream (2, 2, {black, white})
+                    .image (0, 0, 2, 2, gif::packCodes (codes, 255))
+                    .bytes();
+            },
+            PictureFailure::corruptData),
+        refused (
+            "first code not in the table",
+            [] {
+                return Stream (2, 2, {black, white})
+                    .image (0, 0, 2, 2, {2, 2, 0xff, 0xff, 0})
+                    .bytes();
+            },
+            PictureFailure::corruptData),
+        refused (
+            "end code before the last pixel",
+            []
+            {
+                gif::Codes codes{2, {4, 1, 1, 1, 5}};
+                return Stream (2, 2, fourColours)
+                    .image (0, 0, 2, 2, gif::packCodes (codes))
+                    .bytes();
+            },
+            PictureFailure::corruptData),
+        refused (
+            "data ends before the last pixel",
+            []
+            {
+                gif::Codes codes{2, {4, 1}}; // its byte has no room for a second code
+                return Stream (2, 2, fourColours)
+                    .image (0, 0, 2, 2, gif::packCodes (codes))
+                    .bytes();
+            },
+            PictureFailure::corruptData),
         refused (
             "stream cut inside the image data",
             []
@@ -335,36 +352,48 @@ std::vector<GifCase> gifCases()
                 auto bytes = Stream (2, 2, fourColours).pixels (0, 0, 2, 2, {0, 1, 2, 3}).bytes();
                 bytes.resize (bytes.size() - 4);
                 return bytes;
-            }),
-        refused ("stream cut inside an extension",
-                 []
-                 {
-                     auto bytes =
-                         Stream (1, 1, {red, green}).extension (0xfe, {Bytes (40, 'x')}).bytes();
-                     bytes.resize (bytes.size() - 10);
-                     return bytes;
-                 }),
-        refused ("index past the colour table",
-                 [] {
-                     return Stream (1, 2, {red, green}).pixels (0, 0, 1, 2, {1, 3}).bytes();
-                 }),
-        refused ("no colour table",
-                 [] { return Stream (1, 1, {}).pixels (0, 0, 1, 1, {0}).bytes(); }),
+            },
+            PictureFailure::truncated),
+        refused (
+            "stream cut inside an extension",
+            []
+            {
+                auto bytes =
+                    Stream (1, 1, {red, green}).extension (0xfe, {Bytes (40, 'x')}).bytes();
+                bytes.resize (bytes.size() - 10);
+                return bytes;
+            },
+            PictureFailure::truncated),
+        refused (
+            "index past the colour table",
+            [] {
+                return Stream (1, 2, {red, green}).pixels (0, 0, 1, 2, {1, 3}).bytes();
+            },
+            PictureFailure::indexOutOfRange),
+        refused (
+            "no colour table", [] { return Stream (1, 1, {}).pixels (0, 0, 1, 1, {0}).bytes(); },
+            PictureFailure::noColourTable),
         refused (
             "a byte that starts no block",
             [] {
                 return Stream (1, 1, {red, green}).raw ({'x'}).pixels (0, 0, 1, 1, {1}).bytes();
-            }),
-        refused ("not a GIF",
-                 [] { return Bytes{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}; }),
-        refused ("screen larger than the pixel limit",
-                 [] {
-                     return Stream (16385, 16384, {red, green}).pixels (0, 0, 1, 1, {1}).bytes();
-                 }),
-        refused ("image larger than the pixel limit",
-                 [] {
-                     return Stream (1, 1, {red, green}).image (0, 0, 16385, 16384, {2, 0}).bytes();
-                 }),
+            },
+            PictureFailure::badBlock),
+        refused (
+            "not a GIF", [] { return Bytes{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}; },
+            PictureFailure::unknownKind),
+        refused (
+            "screen larger than the pixel limit",
+            [] {
+                return Stream (16385, 16384, {red, green}).pixels (0, 0, 1, 1, {1}).bytes();
+            },
+            PictureFailure::tooManyPixels),
+        refused (
+            "image larger than the pixel limit",
+            [] {
+                return Stream (1, 1, {red, green}).image (0, 0, 16385, 16384, {2, 0}).bytes();
+            },
+            PictureFailure::tooManyPixels),
     };
 }
 
@@ -376,7 +405,10 @@ class GifDecoding : public testing::TestWithParam<GifCase>
 TEST_P (GifDecoding, DecodesAsTheStandardSaysOrRefuses)
 {
     const auto& c = GetParam();
-    const auto picture = decoded (c.bytes());
+    const auto bytes = c.bytes();
+    auto why = PictureFailure::none;
+    const auto picture = decodeGif (bytes.data(), bytes.size(), {}, &why);
+    EXPECT_EQ (why, c.reason);
     if (c.width == 0)
     {
         EXPECT_FALSE (picture.isValid());
@@ -511,9 +543,13 @@ TEST (GifLoading, RefusedStreamFailsToOpenUnderEveryName)
         SCOPED_TRACE (name);
         const auto path = scratch.write (name, {bytes.data(), bytes.size()}).getFullPathName();
         ImageLoader loader;
-        EXPECT_EQ (loader.load (path), LoadOutcome::openFailed);
+        auto why = PictureFailure::none;
+        EXPECT_EQ (loader.load (path, &why), LoadOutcome::openFailed);
+        EXPECT_EQ (why, PictureFailure::noSize);
         loader.setFitSize (devicePictureSize, devicePictureSize);
-        EXPECT_EQ (loader.loadOnCallingThread (path), LoadOutcome::openFailed);
+        why = PictureFailure::none;
+        EXPECT_EQ (loader.loadOnCallingThread (path, &why), LoadOutcome::openFailed);
+        EXPECT_EQ (why, PictureFailure::noSize);
     }
 }
 

@@ -78,10 +78,16 @@ TEST_P (DecodingByContent, DecoderFollowsContentAndOrientationFollowsName)
     {
         ImageLoader loader;
         const auto path = file.getFullPathName();
-        ASSERT_EQ (onLoaderThread ? loader.load (path) : loader.loadOnCallingThread (path),
+        auto why = PictureFailure::none;
+        ASSERT_EQ (onLoaderThread ? loader.load (path, &why)
+                                  : loader.loadOnCallingThread (path, &why),
                    c.outcome);
         if (c.outcome != LoadOutcome::ok)
+        {
+            // The header sniff finds neither a bitmap's nor a text's kind by content.
+            EXPECT_EQ (why, PictureFailure::unknownKind);
             continue;
+        }
         EXPECT_EQ (loader.image.getWidth(), c.width);
         EXPECT_EQ (loader.image.getHeight(), c.height);
         EXPECT_EQ (loader.orientation.rotation, c.rotation);
@@ -129,8 +135,12 @@ TEST (ImageLoader, OrientationOfOneJpegNeverReachesTheNextFile)
 TEST (ImageLoader, MissingFileFailsToOpen)
 {
     ImageLoader loader;
-    EXPECT_EQ (loader.load ("/nonexistent/folder/picture.png"), LoadOutcome::openFailed);
-    EXPECT_EQ (loader.load ("/nonexistent/folder/picture.jpg"), LoadOutcome::openFailed);
+    for (const auto* path : {"/nonexistent/folder/picture.png", "/nonexistent/folder/picture.jpg"})
+    {
+        auto why = PictureFailure::none;
+        EXPECT_EQ (loader.load (path, &why), LoadOutcome::openFailed);
+        EXPECT_EQ (why, PictureFailure::unreadable);
+    }
 }
 
 //==============================================================================

@@ -88,7 +88,7 @@ struct HeaderCase
     const char* label;
     std::function<juce::MemoryBlock()> bytes; // made in the test: the table outlives the framework
     PictureKind kind;
-    bool acceptable;
+    PictureFailure failure; // none: acceptable
 };
 
 std::ostream& operator<< (std::ostream& out, const HeaderCase& c)
@@ -107,37 +107,38 @@ TEST_P (PictureHeaderLimits, RefusesPicturesBeyondTheLimits)
     const auto header =
         readPictureHeader (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
     EXPECT_EQ (header.kind, c.kind);
-    EXPECT_EQ (isPictureHeaderAcceptable (header), c.acceptable);
+    EXPECT_EQ (headerFailureOf (header), c.failure);
 }
 
 // 16384 x 16384 is exactly 2^28 pixels.
 INSTANTIATE_TEST_SUITE_P (
     Headers, PictureHeaderLimits,
     testing::Values (HeaderCase{"png at the limit", [] { return pngHeader (16384, 16384); },
-                                PictureKind::png, true},
+                                PictureKind::png, PictureFailure::none},
                      HeaderCase{"png one row over", [] { return pngHeader (16385, 16384); },
-                                PictureKind::png, false},
+                                PictureKind::png, PictureFailure::tooManyPixels},
                      HeaderCase{"png wider than the format",
-                                [] { return pngHeader (0x80000000u, 1); }, PictureKind::png, false},
+                                [] { return pngHeader (0x80000000u, 1); }, PictureKind::png,
+                                PictureFailure::noSize},
                      HeaderCase{"gif at the limit",
                                 [] { return gifHeader (16384, 16384, 16384, 16384); },
-                                PictureKind::gif, true},
+                                PictureKind::gif, PictureFailure::none},
                      HeaderCase{"gif screen over", [] { return gifHeader (16385, 16384, 1, 1); },
-                                PictureKind::gif, false},
+                                PictureKind::gif, PictureFailure::tooManyPixels},
                      HeaderCase{"gif image over", [] { return gifHeader (1, 1, 16385, 16384); },
-                                PictureKind::gif, false},
+                                PictureKind::gif, PictureFailure::tooManyPixels},
                      HeaderCase{"jpeg at the limit", [] { return jpegHeader (16384, 16384, 1); },
-                                PictureKind::jpeg, true},
+                                PictureKind::jpeg, PictureFailure::none},
                      HeaderCase{"jpeg one row over", [] { return jpegHeader (16385, 16384, 1); },
-                                PictureKind::jpeg, false},
+                                PictureKind::jpeg, PictureFailure::tooManyPixels},
                      HeaderCase{"jpeg with 100 scans", [] { return jpegHeader (64, 64, 100); },
-                                PictureKind::jpeg, true},
+                                PictureKind::jpeg, PictureFailure::none},
                      HeaderCase{"jpeg with 101 scans", [] { return jpegHeader (64, 64, 101); },
-                                PictureKind::jpeg, false},
+                                PictureKind::jpeg, PictureFailure::tooManyScans},
                      HeaderCase{"jpeg without a frame", [] { return jpegHeader (0, 0, 1); },
-                                PictureKind::jpeg, false},
+                                PictureKind::jpeg, PictureFailure::noSize},
                      HeaderCase{"no picture", [] { return juce::MemoryBlock ("hello, world", 12); },
-                                PictureKind::unknown, false}));
+                                PictureKind::unknown, PictureFailure::unknownKind}));
 
 TEST (PictureHeaderLimits, ScansOfARealJpegAreCounted)
 {
@@ -149,7 +150,7 @@ TEST (PictureHeaderLimits, ScansOfARealJpegAreCounted)
     EXPECT_EQ (header.width, 300);
     EXPECT_EQ (header.height, 200);
     EXPECT_GE (header.scans, 1);
-    EXPECT_TRUE (isPictureHeaderAcceptable (header));
+    EXPECT_EQ (headerFailureOf (header), PictureFailure::none);
 }
 
 // A refused header is a failed load, under any of the names the framework would decode it by.
@@ -157,17 +158,25 @@ TEST (PictureHeaderLimits, RefusedPictureFailsToOpen)
 {
     ScratchFolder scratch;
     ImageLoader loader;
-    EXPECT_EQ (loader.load (scratch.write ("big.png", pngHeader (16385, 16384)).getFullPathName()),
-               LoadOutcome::openFailed);
-    EXPECT_EQ (
-        loader.load (scratch.write ("big.gif", gifHeader (16385, 16384, 1, 1)).getFullPathName()),
-        LoadOutcome::openFailed);
-    EXPECT_EQ (
-        loader.load (scratch.write ("big.jpg", jpegHeader (16385, 16384, 1)).getFullPathName()),
-        LoadOutcome::openFailed);
-    EXPECT_EQ (
-        loader.load (scratch.write ("scans.png", jpegHeader (64, 64, 101)).getFullPathName()),
-        LoadOutcome::openFailed);
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        PictureFailure reason;
+    } files[] = {
+        {"big.png", pngHeader (16385, 16384), PictureFailure::tooManyPixels},
+        {"big.gif", gifHeader (16385, 16384, 1, 1), PictureFailure::tooManyPixels},
+        {"big.jpg", jpegHeader (16385, 16384, 1), PictureFailure::tooManyPixels},
+        {"scans.png", jpegHeader (64, 64, 101), PictureFailure::tooManyScans},
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.name);
+        auto why = PictureFailure::none;
+        EXPECT_EQ (loader.load (scratch.write (file.name, file.bytes).getFullPathName(), &why),
+                   LoadOutcome::openFailed);
+        EXPECT_EQ (why, file.reason);
+    }
 }
 
 } // namespace

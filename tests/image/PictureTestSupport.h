@@ -2,12 +2,23 @@
 
 #include "helpers/ExifBuilder.h"
 #include "helpers/Process.h"
+#include "image/PictureFailure.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
+
+namespace brevane
+{
+/** A reason as the user reads it, in the messages of failed expectations. */
+inline void PrintTo (PictureFailure failure, std::ostream* out)
+{
+    *out << '"' << reasonText (failure) << '"';
+}
+} // namespace brevane
 
 namespace brevane::test
 {

@@ -126,12 +126,20 @@ TEST (PngDecoder, CorruptOrTruncatedStreamFailsCleanly)
 
     for (std::size_t length :
          {std::size_t{8}, std::size_t{40}, whole.getSize() / 2, whole.getSize() - 13})
-        EXPECT_FALSE (decodePng (data, length, {}).isValid()) << length;
+    {
+        auto why = PictureFailure::none;
+        EXPECT_FALSE (decodePng (data, length, {}, &why).isValid()) << length;
+        EXPECT_EQ (why, PictureFailure::truncated) << length;
+    }
 
     juce::MemoryBlock corrupt (whole);
     for (std::size_t i = 60; i < 90; ++i)
         static_cast<std::uint8_t*> (corrupt.getData())[i] ^= 0x5a;
-    EXPECT_FALSE (decoded (corrupt).isValid());
+    auto why = PictureFailure::none;
+    EXPECT_FALSE (decodePng (static_cast<const std::uint8_t*> (corrupt.getData()),
+                             corrupt.getSize(), {}, &why)
+                      .isValid());
+    EXPECT_EQ (why, PictureFailure::corruptData);
 }
 
 TEST (PngDecoder, ReducedDecodeAveragesRowsAndKeepsTheFullSize)

@@ -33,7 +33,9 @@ TEST (UntrustedFile, JpegWithABrokenHuffmanTableFailsQuietly)
         ImageLoader loader;
         if (fitting)
             loader.setFitSize (240, 240);
-        EXPECT_EQ (loader.load (file.getFile().getFullPathName()), LoadOutcome::openFailed);
+        auto why = PictureFailure::none;
+        EXPECT_EQ (loader.load (file.getFile().getFullPathName(), &why), LoadOutcome::openFailed);
+        EXPECT_EQ (why, PictureFailure::corruptData);
     }
 }
 
@@ -47,8 +49,12 @@ TEST (UntrustedFile, PipeIsRefusedAtOnce)
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
     ImageLoader loader;
-    EXPECT_EQ (loader.load (pipe.getFullPathName()), LoadOutcome::openFailed);
-    EXPECT_EQ (loader.loadOnCallingThread (pipe.getFullPathName()), LoadOutcome::openFailed);
+    auto why = PictureFailure::none;
+    EXPECT_EQ (loader.load (pipe.getFullPathName(), &why), LoadOutcome::openFailed);
+    EXPECT_EQ (why, PictureFailure::notAFile);
+    why = PictureFailure::none;
+    EXPECT_EQ (loader.loadOnCallingThread (pipe.getFullPathName(), &why), LoadOutcome::openFailed);
+    EXPECT_EQ (why, PictureFailure::notAFile);
     folder.deleteRecursively();
 }
 

@@ -1,0 +1,52 @@
+#include "image/PictureFailure.h"
+
+namespace brevane
+{
+
+const char* reasonText (PictureFailure failure) noexcept
+{
+    switch (failure)
+    {
+        case PictureFailure::none:
+            return "";
+        case PictureFailure::notAFile:
+            return "not a regular file";
+        case PictureFailure::unreadable:
+            return "the file cannot be read";
+        case PictureFailure::unknownKind:
+            return "the content is not a BMP, GIF, JPEG or PNG picture";
+        case PictureFailure::headerTooShort:
+            return "the file ends before its header does";
+        case PictureFailure::noSize:
+            return "the header gives no size";
+        case PictureFailure::emptyPicture:
+            return "the picture has no width or no height";
+        case PictureFailure::tooManyPixels:
+            return "the picture has more than 268435456 pixels";
+        case PictureFailure::tooManyScans:
+            return "the JPEG has more than 100 scans";
+        case PictureFailure::unsupportedHeader:
+            return "an unsupported bitmap header";
+        case PictureFailure::unsupportedCompression:
+            return "a compressed bitmap";
+        case PictureFailure::unsupportedDepth:
+            return "an unsupported bitmap depth or palette";
+        case PictureFailure::badBlock:
+            return "a GIF block that is not one";
+        case PictureFailure::truncated:
+            return "the picture data is cut short";
+        case PictureFailure::noColourTable:
+            return "an image without a colour table";
+        case PictureFailure::corruptData:
+            return "corrupt picture data";
+        case PictureFailure::indexOutOfRange:
+            return "a palette index out of range";
+        case PictureFailure::noMemory:
+            return "not enough memory for the picture";
+        case PictureFailure::timedOut:
+            return "the decoding took too long";
+    }
+    return "";
+}
+
+} // namespace brevane
