@@ -34,6 +34,10 @@ public:
     std::int32_t length = 0;
     std::array<std::uint8_t, payloadCapacity> payload{};
     std::atomic<bool> transferFlag{false};
+    /** Data reports of the stream written so far, by the command thread; set to 0 before the
+        stream starts. Once it reaches the stream's count the stream has ended in all but name:
+        the controller may answer before the thread has marked the end in state. */
+    std::atomic<std::uint32_t> reportsWritten{0};
     bool deleteFlag = false;
     float scaleStep;
 

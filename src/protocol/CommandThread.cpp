@@ -58,7 +58,7 @@ void CommandThread::run()
 
         if (hidUtil->deviceNumber.load() >= 0)
             hidUtil->write (report);
-        sent.store (sequence, std::memory_order_relaxed);
+        record.reportsWritten.store (sequence);
 
         if (record.state.load() != sendingData)
             return;

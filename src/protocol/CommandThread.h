@@ -41,12 +41,14 @@ public:
     /** How many data reports this thread has written so far (a write to a device that has
         gone counts too). Any thread may ask, for a progress display; it never slows the
         stream. */
-    std::uint32_t reportsSent() const noexcept { return sent.load (std::memory_order_relaxed); }
+    std::uint32_t reportsSent() const noexcept
+    {
+        return command->reportsWritten.load (std::memory_order_relaxed);
+    }
 
 private:
     std::shared_ptr<Command> command;
     std::shared_ptr<HidUtil> hidUtil;
-    std::atomic<std::uint32_t> sent{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandThread)
 };

@@ -50,7 +50,7 @@ TransferEffects TransferMachine::inputReceived (const std::uint8_t* buffer, int 
 TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
 {
     TransferEffects effects;
-    const auto current = command.state.load();
+    auto current = command.state.load();
 
     switch (code)
     {
@@ -59,6 +59,7 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
                 command.state = awaitTransferAck2;
             else if (current == awaitTransferAck2)
             {
+                command.reportsWritten = 0;
                 command.state = sendingData; // before the thread exists, which tests for it
                 effects.startStream = true;
             }
@@ -75,6 +76,8 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
         case ReportCode::TransferErrorAnswer:
         {
             const bool ok = code == ReportCode::TransferOkAnswer;
+            if (current == sendingData)
+                current = endWrittenStream();
             if (current == sendingData)
             {
                 if (command.transferFlag.exchange (true))
@@ -124,6 +127,20 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
             break; // 0xD9 to 0xDB and every unknown code mean nothing here
     }
     return effects;
+}
+
+std::int32_t TransferMachine::endWrittenStream()
+{
+    // The controller answers as soon as it has the last report, which may be before the command
+    // thread has taken its last step; those answers are the results, not answers out of turn.
+    auto current = static_cast<std::int32_t> (sendingData);
+    if (command.reportsWritten.load() < dataReportCount (command.length))
+        return current;
+    const auto ended = static_cast<std::int32_t> (
+        command.transferFlag.load() ? awaitTransferResult2 : awaitTransferResult1);
+    if (command.state.compare_exchange_strong (current, ended))
+        return ended;
+    return current; // the thread ended it first
 }
 
 TransferEffects TransferMachine::finishOperation (StatusId status)

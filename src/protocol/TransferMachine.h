@@ -82,6 +82,10 @@ public:
 private:
     TransferEffects finishOperation (StatusId status);
 
+    /** In sendingData with every report written, ends the stream as the command thread would;
+        the state after that. */
+    std::int32_t endWrittenStream();
+
     Command& command;
 };
 

@@ -255,6 +255,35 @@ TEST (TransferMachine, OnlyReadsOf64Or63BytesHoldAnAnswer)
     }
 }
 
+// The controller answers once it has the last report, which can be before the command thread
+// has marked the stream's end: once every report is written those answers are the results.
+// Before that they are answers out of turn.
+TEST (TransferMachine, ResultsRightAfterTheLastReportCountAsTheResults)
+{
+    const struct
+    {
+        const char* name;
+        bool allWritten;
+        std::uint8_t first, second;
+        const char* text;
+    } rows[] = {
+        {"both good, stream written", true, tOk, tOk, "Transfer success."},
+        {"first bad, stream written", true, tErr, tOk, "Transfer failed."},
+        {"second bad, stream written", true, tOk, tErr, "Transfer failed."},
+        {"both good, one report still to write", false, tOk, tOk, "Transfer failed."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Machine m (sendingData);
+        const auto count = dataReportCount (m.command->length);
+        m.command->reportsWritten = row.allWritten ? count : count - 1u;
+        EXPECT_FALSE (m.machine.handleAnswer (row.first).status.has_value());
+        EXPECT_EQ (textOf (m.machine.handleAnswer (row.second)), row.text);
+        EXPECT_EQ (m.command->state.load(), idle);
+    }
+}
+
 TEST (TransferMachine, WholeTransferAndWholeDelete)
 {
     Machine m;
