@@ -1,5 +1,6 @@
 #include "image/GifDecoder.h"
 
+#include "image/MemorySource.h"
 #include "image/PictureHeader.h"
 #include "image/Resampler.h"
 
@@ -16,28 +17,13 @@ namespace brevane
 {
 namespace
 {
-struct Source
-{
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-    bool cutShort = false; // a read went past the end
-};
-
 // The library treats fewer bytes than asked for as the end of the stream.
 int readFromMemory (GifFileType* gif, GifByteType* out, int length)
 {
-    auto* source = static_cast<Source*> (gif->UserData);
     if (length <= 0)
         return 0;
-    const auto count =
-        std::min (static_cast<std::size_t> (length), source->size - source->position);
-    source->cutShort = source->cutShort || count < static_cast<std::size_t> (length);
-    if (count == 0)
-        return 0;
-    std::memcpy (out, source->data + source->position, count);
-    source->position += count;
-    return static_cast<int> (count);
+    return static_cast<int> (
+        static_cast<MemorySource*> (gif->UserData)->read (out, static_cast<std::size_t> (length)));
 }
 
 /** Why the library gave up. Its error codes do not tell a stream that ends too soon from one
@@ -45,7 +31,7 @@ int readFromMemory (GifFileType* gif, GifByteType* out, int length)
     past the end decides first. */
 PictureFailure failureOf (const GifFileType* gif)
 {
-    if (static_cast<const Source*> (gif->UserData)->cutShort)
+    if (static_cast<const MemorySource*> (gif->UserData)->cutShort)
         return PictureFailure::truncated;
     switch (gif->Error)
     {
@@ -110,7 +96,7 @@ PictureFailure readUpToFirstImage (GifFileType* gif, FirstImage& image)
         // An image descriptor; the library refuses any other byte. An image without pixels has
         // nothing to decode, and writers leave its image data out (the library would read the
         // next block's first byte as the LZW code size and fail): it is the last block read.
-        const auto& source = *static_cast<const Source*> (gif->UserData);
+        const auto& source = *static_cast<const MemorySource*> (gif->UserData);
         if (source.size - source.position >= 8)
         {
             const auto* at = source.data + source.position;
@@ -235,7 +221,7 @@ PictureFailure decodeRows (GifFileType* gif, const FirstImage& image, const Pale
 PictureFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
                        juce::Image& result)
 {
-    Source source{data, size, 0};
+    MemorySource source{data, size};
     int openError = 0;
     const GifHandle gif (DGifOpen (&source, readFromMemory, &openError));
     if (gif == nullptr)

@@ -1,5 +1,6 @@
 #include "image/PngDecoder.h"
 
+#include "image/MemorySource.h"
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
 
@@ -14,24 +15,10 @@ namespace brevane
 {
 namespace
 {
-struct Source
-{
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-    bool cutShort = false; // a read went past the end: the failure that follows is truncation
-};
-
 void readFromMemory (png_structp png, png_bytep out, png_size_t length)
 {
-    auto* source = static_cast<Source*> (png_get_io_ptr (png));
-    if (length > source->size - source->position)
-    {
-        source->cutShort = true;
+    if (static_cast<MemorySource*> (png_get_io_ptr (png))->read (out, length) < length)
         png_error (png, "truncated");
-    }
-    std::memcpy (out, source->data + source->position, length);
-    source->position += length;
 }
 
 void ignoreWarning (png_structp, png_const_charp) {}
@@ -167,7 +154,7 @@ struct ReadStruct
 juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
                        PictureFailure* failure)
 {
-    Source source{data, size, 0};
+    MemorySource source{data, size};
     const auto refuse = [failure] (PictureFailure why)
     {
         if (failure != nullptr)
