@@ -26,8 +26,7 @@ package: deps
 	@scripts/install-deps package
 	@scripts/package
 
-fuzz:
-	@scripts/install-deps fuzz
+fuzz: deps
 	@scripts/fuzz
 
 bench: deps
