@@ -28,6 +28,7 @@ function(brevane_add_fuzz_seed_generator)
     add_executable(brevane_fuzz_seeds "${BREVANE_FUZZ_DIR}/SeedCorpus.cpp")
     target_include_directories(brevane_fuzz_seeds PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(brevane_fuzz_seeds PRIVATE brevane::core brevane::warnings)
+    target_precompile_headers(brevane_fuzz_seeds REUSE_FROM brevane_core)
 endfunction()
 
 # brevane_add_fuzz_harness(<name> FUZZER|REPLAY): target <name>_fuzz or <name>_replay.
@@ -42,6 +43,7 @@ function(brevane_add_fuzz_harness name mode)
         add_executable(${name}_replay "${source}" "${BREVANE_FUZZ_DIR}/ReplayMain.cpp")
         target_include_directories(${name}_replay PRIVATE "${PROJECT_SOURCE_DIR}/tests")
         target_link_libraries(${name}_replay PRIVATE brevane::core brevane::warnings)
+        target_precompile_headers(${name}_replay REUSE_FROM brevane_core)
     endif()
 endfunction()
 
