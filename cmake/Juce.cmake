@@ -11,8 +11,9 @@ target_link_libraries(brevane_juce
         juce::juce_graphics
         juce::juce_gui_basics
     PUBLIC
-        juce::juce_recommended_config_flags
-        # Debian's framework decodes PNG and JPEG with the system's libraries.
+        # Debian's framework decodes PNG and JPEG with the system's libraries. (Its recommended
+        # flags are left out: they repeat the build type's, and would undo the sanitizer builds'
+        # lighter debug information.)
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 target_compile_definitions(brevane_juce
