@@ -1,6 +1,8 @@
 #include "app/BrevaneApplication.h"
 
 #include "app/QuitRequest.h"
+#include "app/Settings.h"
+#include "app/WindowCloser.h"
 #include "instance/InstanceGuard.h"
 #include "text/AppConstants.h"
 #include "ui/MainComponent.h"
@@ -9,6 +11,11 @@
 
 namespace brevane
 {
+
+ShellServices desktopShellServices()
+{
+    return {settingsOptions(), [] (const juce::String& title) { closeWindowsTitled (title); }};
+}
 
 BrevaneApplication::BrevaneApplication() = default;
 BrevaneApplication::~BrevaneApplication() = default;
@@ -76,7 +83,7 @@ BrevaneApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (false);
-    mainComponent = new MainComponent();
+    mainComponent = new MainComponent (desktopShellServices());
     setContentOwned (mainComponent, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

@@ -10,6 +10,11 @@ namespace brevane
 class InstanceGuard;
 class MainComponent;
 class QuitRequestWatcher;
+struct ShellServices;
+
+/** What the shell gives the main component: the settings file's place (Settings.h), and the
+    closing of other processes' windows (WindowCloser.h). */
+ShellServices desktopShellServices();
 
 /** The application object: one copy per user, one main window, and the outside ways to quit. */
 class BrevaneApplication final : public juce::JUCEApplication

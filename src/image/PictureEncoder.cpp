@@ -1,10 +1,8 @@
 #include "image/PictureEncoder.h"
 
 #include "image/FitGeometry.h"
-
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
-#include "protocol/Command.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,10 +267,8 @@ bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::s
     if (bytes.isEmpty())
         return false;
 
-    command.payload.fill (0);
-    std::memcpy (command.payload.data(), bytes.getData(), bytes.getSize());
-    command.length = static_cast<std::int32_t> (bytes.getSize());
-    return true;
+    return command.storePicture (static_cast<const std::uint8_t*> (bytes.getData()),
+                                 bytes.getSize());
 }
 
 } // namespace brevane

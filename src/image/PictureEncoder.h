@@ -1,13 +1,13 @@
 #pragma once
 
+#include "protocol/Command.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
 
 namespace brevane
 {
-
-class Command;
 
 /** Side of the controller's square display, and of the preview view, in pixels. */
 static constexpr int devicePictureSize = 240;
@@ -62,11 +62,13 @@ juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capa
     one that fits at no quality. */
 bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity);
 
-/** Command::encodePicture with the space for the picture as a parameter (at most
-    Command::payloadCapacity). Returns true when @p command now holds the new picture; false,
-    with @p command unchanged, for an empty source or a picture that fits at no quality. */
+/** The device picture of @p source (fitted into @p width x @p height with the command's shrink
+    step, turned when @p extension is jpg or jpeg) encoded into @p command, in at most
+    @p capacity bytes (at most Command::payloadCapacity). Returns true when @p command now holds
+    the new picture; false, with @p command unchanged, for an empty source or a picture that
+    fits at no quality. */
 bool encodeDevicePicture (Command& command, const juce::Image& source, int width, int height,
                           float rotation, bool mirrored, const juce::String& extension,
-                          std::size_t capacity);
+                          std::size_t capacity = Command::payloadCapacity);
 
 } // namespace brevane

@@ -1,15 +1,19 @@
 #include "protocol/Command.h"
 
-#include "image/PictureEncoder.h"
+#include <cstring>
 
 namespace brevane
 {
 
-void Command::encodePicture (const juce::Image& source, int width, int height, float rotation,
-                             bool mirrored, const juce::String& extension)
+bool Command::storePicture (const std::uint8_t* bytes, std::size_t size) noexcept
 {
-    encodeDevicePicture (*this, source, width, height, rotation, mirrored, extension,
-                         payloadCapacity);
+    if (size > payload.size() || (bytes == nullptr && size > 0))
+        return false;
+    payload.fill (0);
+    if (size > 0)
+        std::memcpy (payload.data(), bytes, size);
+    length = static_cast<std::int32_t> (size);
+    return true;
 }
 
 } // namespace brevane

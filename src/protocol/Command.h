@@ -2,10 +2,9 @@
 
 #include "protocol/TransferState.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace brevane
@@ -13,7 +12,8 @@ namespace brevane
 
 /** The one device operation in progress: its state, the encoded device picture and the
     answer markers. Shared by the message thread and the command thread; the fields they both
-    touch are atomics. */
+    touch are atomics. The picture's bytes come from the encoder, which knows this record; the
+    record knows nothing of pictures. */
 class Command
 {
 public:
@@ -25,10 +25,13 @@ public:
     }
     virtual ~Command() = default;
 
-    /** Fits, turns and encodes @p source into the device picture held in length and payload.
-        An empty source changes nothing. Message thread only, never while an operation runs. */
-    void encodePicture (const juce::Image& source, int width, int height, float rotation,
-                        bool mirrored, const juce::String& extension);
+    Command (const Command&) = delete;
+    Command& operator= (const Command&) = delete;
+
+    /** Makes @p size bytes of an encoded picture the one to transfer: the whole payload is
+        cleared, the bytes go to its start and length becomes @p size. Returns false, changing
+        nothing, when they do not fit. Message thread only, never while an operation runs. */
+    bool storePicture (const std::uint8_t* bytes, std::size_t size) noexcept;
 
     std::atomic<std::int32_t> state{idle};
     std::int32_t length = 0;
@@ -40,8 +43,6 @@ public:
     std::atomic<std::uint32_t> reportsWritten{0};
     bool deleteFlag = false;
     float scaleStep;
-
-    JUCE_DECLARE_NON_COPYABLE (Command)
 };
 
 } // namespace brevane

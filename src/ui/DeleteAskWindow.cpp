@@ -1,6 +1,6 @@
 #include "ui/DeleteAskWindow.h"
 
-#include "app/QuitRequest.h"
+#include "text/AppConstants.h"
 
 namespace brevane
 {
@@ -13,7 +13,8 @@ MainComponent::DeleteAskWindow::DeleteAskWindow()
 
 void MainComponent::DeleteAskWindow::handleCommandMessage (int commandId)
 {
-    deliverQuitRequest (*this, commandId); // the main window decides
+    if (commandId == quitRequestCommand && onQuitRequest)
+        onQuitRequest();
 }
 
 void MainComponent::DeleteAskWindow::showOver (juce::Component& mainWindow)

@@ -2,6 +2,8 @@
 
 #include "ui/MainComponent.h"
 
+#include <functional>
+
 namespace brevane
 {
 
@@ -25,6 +27,9 @@ public:
 
     /** Hides the window and ends its modal state with result 0. */
     void dismiss();
+
+    /** Called when a quit request reaches this window: the main component decides. */
+    std::function<void()> onQuitRequest;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeleteAskWindow)

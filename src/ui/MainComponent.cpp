@@ -1,7 +1,5 @@
 #include "ui/MainComponent.h"
 
-#include "app/Settings.h"
-#include "app/WindowCloser.h"
 #include "device/HidUtil.h"
 #include "image/ImageLoader.h"
 #include "image/PictureLoad.h"
@@ -48,7 +46,8 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const ju
 }
 } // namespace
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (ShellServices shell)
+    : closeWindowsTitled (std::move (shell.closeWindowsTitled))
 {
     image_view = std::make_unique<juce::Viewport> ("image view");
     image_view->setScrollBarsShown (false, false);
@@ -126,6 +125,7 @@ MainComponent::MainComponent()
     transferMachine = std::make_unique<TransferMachine> (*command);
 
     deleteAskWindow = std::make_unique<DeleteAskWindow>();
+    deleteAskWindow->onQuitRequest = [this] { postCommandMessage (quitRequestCommand); };
     caption_label = makeLabel ("caption label", 15.0f, juce::Justification::centred);
     caption_label->setText (AppConstants::deleteQuestionText, juce::dontSendNotification);
     cancel_button = makeButton ("cancel button", "Cancel", *this);
@@ -145,7 +145,7 @@ MainComponent::MainComponent()
     }
 
     appProperties = std::make_unique<juce::ApplicationProperties>();
-    appProperties->setStorageParameters (settingsOptions());
+    appProperties->setStorageParameters (shell.settingsOptions);
     settings = appProperties->getUserSettings();
 
     imageLoader = std::make_unique<ImageLoader>();
@@ -475,7 +475,8 @@ void MainComponent::centrePreview()
 //==============================================================================
 void MainComponent::closeForQuitRequest()
 {
-    closeWindowsTitled (AppConstants::chooserTitle);
+    if (closeWindowsTitled)
+        closeWindowsTitled (AppConstants::chooserTitle);
     deleteAskWindow->dismiss();
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace brevane
@@ -19,6 +20,18 @@ class HidUtil;
 class ImageLoader;
 class TransferMachine;
 struct TransferEffects;
+
+/** What the face takes from the application shell that holds it: the shell knows where the
+    settings live and how to reach the windows of other processes; the face only uses them. */
+struct ShellServices
+{
+    /** The user settings file: its place and format. */
+    juce::PropertiesFile::Options settingsOptions;
+
+    /** Asks every window titled @p title to close, those of helper processes too (the
+        desktop's file dialog). A quit request calls it; empty for none. */
+    std::function<void (const juce::String& title)> closeWindowsTitled;
+};
 
 /** The one component inside the main window: the face of the tool and the owner of
     everything it does (the device link, the command and its thread, the image loader, the
@@ -35,7 +48,7 @@ public:
     using CommandThread = brevane::CommandThread;
 
     //==============================================================================
-    MainComponent();
+    explicit MainComponent (ShellServices shell);
     ~MainComponent() override;
 
     //==============================================================================
@@ -114,6 +127,7 @@ private:
     juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<CommandThread> commandThread;
     std::unique_ptr<AccessWatch> accessWatch; // "no access" while a controller is out of reach
+    std::function<void (const juce::String&)> closeWindowsTitled; // the shell's
 
     std::unique_ptr<juce::Viewport> image_view;
     std::unique_ptr<juce::Label> image_frame_label;

@@ -1,6 +1,7 @@
 // Where the settings file lives and what the file dialog makes of it, through the real main
 // component (the dialog itself is modal and not opened here).
 #include "app/Settings.h"
+#include "app/BrevaneApplication.h"
 #include "helpers/Process.h"
 #include "text/AppConstants.h"
 #include "ui/MainComponent.h"
@@ -74,7 +75,7 @@ TEST (Settings, DialogStartsInTheFolderOfTheLastFileChosen)
     const auto chosen = chosenFolder.getChildFile ("beach.png");
 
     {
-        MainComponent face;
+        MainComponent face (desktopShellServices());
         EXPECT_EQ (face.chooserStartFolder(), picturesFolder());
         face.imageFileChosen (chosen.getFullPathName());
         EXPECT_EQ (face.chooserStartFolder(), chosenFolder);
@@ -86,12 +87,12 @@ TEST (Settings, DialogStartsInTheFolderOfTheLastFileChosen)
     EXPECT_EQ (saved.getValue (AppConstants::lastFolderKey), chosen.getFullPathName());
 
     {
-        MainComponent nextRun;
+        MainComponent nextRun (desktopShellServices());
         EXPECT_EQ (nextRun.chooserStartFolder(), chosenFolder);
     }
 
     ASSERT_TRUE (chosenFolder.deleteRecursively());
-    MainComponent afterItWent;
+    MainComponent afterItWent (desktopShellServices());
     EXPECT_EQ (afterItWent.chooserStartFolder(), picturesFolder());
 }
 

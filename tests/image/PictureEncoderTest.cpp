@@ -146,8 +146,8 @@ TEST_P (Orientation, DevicePictureIsTurnedExactlyAndStaysSquare)
 {
     const auto& c = GetParam();
     auto command = std::make_unique<Command> (0.7f);
-    command->encodePicture (test::quadrantPicture (300, 200), 240, 240, c.rotation, c.mirrored,
-                            "jpg");
+    encodeDevicePicture (*command, test::quadrantPicture (300, 200), 240, 240, c.rotation,
+                         c.mirrored, "jpg");
     const auto picture =
         test::decodedJpeg (command->payload.data(), static_cast<std::size_t> (command->length));
     expectCorners (picture, c, 24);
@@ -270,7 +270,7 @@ TEST (DeviceJpeg, PayloadHoldsExactlyThePictureAndZerosAfterIt)
 {
     auto command = std::make_unique<Command> (0.7f);
     command->payload.fill (0xee);
-    command->encodePicture (test::detailedPicture (640, 480), 240, 240, 0.0f, false, "png");
+    encodeDevicePicture (*command, test::detailedPicture (640, 480), 240, 240, 0.0f, false, "png");
 
     const auto length = static_cast<std::size_t> (command->length);
     ASSERT_GT (length, 0u);
@@ -322,7 +322,7 @@ TEST (DeviceJpeg, EmptySourceChangesNothing)
     auto command = std::make_unique<Command> (0.7f);
     command->length = 7;
     command->payload.fill (0x33);
-    command->encodePicture (juce::Image(), 240, 240, 90.0f, false, "jpg");
+    encodeDevicePicture (*command, juce::Image(), 240, 240, 90.0f, false, "jpg");
     EXPECT_EQ (command->length, 7);
     EXPECT_EQ (command->payload[100], 0x33);
 

@@ -1,3 +1,4 @@
+#include "app/BrevaneApplication.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/RecordingApplication.h"
 #include "text/AppConstants.h"
@@ -75,7 +76,7 @@ bool writePng (const juce::Image& picture, const juce::File& file)
 TEST (MainComponentFace, LooksAsItsGoldenPicture)
 {
     const auto golden = goldenPicture();
-    MainComponent face;
+    MainComponent face (desktopShellServices());
     auto& version = test::child<juce::Label> (face, "version label");
     EXPECT_EQ (version.getText(), "Version " BREVANE_VERSION);
     version.setText (goldenVersionText, juce::dontSendNotification);
@@ -120,7 +121,7 @@ TEST (MainComponentFace, PaintFillsDarkGreyAndSetsTheSharedWidgetBackground)
                        .getCurrentColourScheme();
     scheme.setUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground, juce::Colours::red);
 
-    MainComponent face;
+    MainComponent face (desktopShellServices());
     juce::Image canvas (juce::Image::ARGB, 600, 500, true);
     {
         juce::Graphics g (canvas);
@@ -136,7 +137,7 @@ TEST (MainComponentFace, PaintFillsDarkGreyAndSetsTheSharedWidgetBackground)
 TEST (MainComponentFace, OnlyTheQuitCommandAsksTheApplicationToQuit)
 {
     test::RecordingApplication app;
-    MainComponent face;
+    MainComponent face (desktopShellServices());
 
     face.handleCommandMessage (0x8002);
     face.handleCommandMessage (0);

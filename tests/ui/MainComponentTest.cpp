@@ -1,9 +1,11 @@
 #include "ui/MainComponent.h"
+#include "app/BrevaneApplication.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/MessagePump.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
 #include "image/ImageLoader.h"
+#include "image/PictureEncoder.h"
 #include "image/PictureTestSupport.h"
 #include "protocol/Command.h"
 #include "text/AppConstants.h"
@@ -37,7 +39,7 @@ protected:
     {
         sim = std::make_unique<test::SimProcess> (getenv ("KELHIDCOM_DEVICE_DIR"), options);
         ASSERT_TRUE (sim->isReady());
-        face = std::make_unique<MainComponent>();
+        face = std::make_unique<MainComponent> (desktopShellServices());
         face->setVisible (true);
     }
 
@@ -105,8 +107,8 @@ TEST_F (MainComponentTest, DroppedPictureIsTransferredByteForByte)
     loader.setFitSize (240, 240, 0.7f);
     ASSERT_EQ (loader.load (photo()), LoadOutcome::ok);
     auto expected = std::make_unique<Command> (0.7f);
-    expected->encodePicture (loader.image, 240, 240, loader.orientation.rotation,
-                             loader.orientation.mirrored, loader.extension);
+    encodeDevicePicture (*expected, loader.image, 240, 240, loader.orientation.rotation,
+                         loader.orientation.mirrored, loader.extension);
     const auto stored = test::fileBytes (sim->storedPicture());
     ASSERT_EQ (stored.size(), static_cast<std::size_t> (expected->length));
     EXPECT_EQ (std::memcmp (stored.data(), expected->payload.data(), stored.size()), 0);
@@ -217,7 +219,7 @@ TEST (MainComponentDrop, FileOverItsKindsLimitIsTooLarge)
     std::ofstream (big).close();
     std::filesystem::resize_file (big, 7 * 1024 * 1024 + 1);
 
-    MainComponent face;
+    MainComponent face (desktopShellServices());
     face.filesDropped ({juce::String (big)}, 0, 0);
     const auto& status = test::child<juce::Label> (face, "report label");
     EXPECT_EQ (status.getText(), "Error :\nFile size is too large.");
