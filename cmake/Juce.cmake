@@ -1,22 +1,37 @@
-# The framework's modules are compiled once, into one static library that every executable of
-# the tree links; consumers inherit its include paths and module definitions.
-add_library(brevane_juce STATIC)
-add_library(brevane::juce ALIAS brevane_juce)
+# The framework's modules are compiled once, into two static libraries:
+# - brevane::juce_core, the modules that need no window (core, events, data structures,
+#   graphics), for the GUI-free core, brevane-cli and the controller's model;
+# - brevane::juce_gui, the windowed module on top of it, for the desktop tool, tarvik-sim's window
+#   and the GUI tests.
+# Consumers inherit their module definitions and the include path of their own modules only, so
+# that a GUI module's header does not even compile in a program that links the core alone.
+set(BREVANE_JUCE_CORE_MODULES juce_core juce_events juce_data_structures juce_graphics)
+get_target_property(BREVANE_JUCE_MODULES_ROOT juce_core INTERFACE_JUCE_MODULE_PATH)
 
-target_link_libraries(brevane_juce
-    PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_graphics
-        juce::juce_gui_basics
+# The framework keeps all its modules in one folder; the core's include path is a folder that
+# holds links to its own modules and nothing else.
+set(BREVANE_JUCE_CORE_INCLUDE "${CMAKE_BINARY_DIR}/juce-core-modules")
+file(REMOVE_RECURSE "${BREVANE_JUCE_CORE_INCLUDE}")
+file(MAKE_DIRECTORY "${BREVANE_JUCE_CORE_INCLUDE}")
+foreach(module IN LISTS BREVANE_JUCE_CORE_MODULES)
+    file(CREATE_LINK "${BREVANE_JUCE_MODULES_ROOT}/${module}"
+        "${BREVANE_JUCE_CORE_INCLUDE}/${module}" SYMBOLIC)
+endforeach()
+
+#==================================================================================================
+add_library(brevane_juce_core STATIC)
+add_library(brevane::juce_core ALIAS brevane_juce_core)
+
+list(TRANSFORM BREVANE_JUCE_CORE_MODULES PREPEND "juce::" OUTPUT_VARIABLE coreModuleTargets)
+target_link_libraries(brevane_juce_core
+    PRIVATE ${coreModuleTargets}
     PUBLIC
         # Debian's framework decodes PNG and JPEG with the system's libraries. (Its recommended
         # flags are left out: they repeat the build type's, and would undo the sanitizer builds'
         # lighter debug information.)
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
-target_compile_definitions(brevane_juce
+target_compile_definitions(brevane_juce_core
     PUBLIC
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
@@ -26,19 +41,35 @@ target_compile_definitions(brevane_juce
         # Debug builds would print the framework's version on every start, into our output.
         JUCE_DISABLE_JUCE_VERSION_PRINTING=1
     INTERFACE
-        $<TARGET_PROPERTY:brevane_juce,COMPILE_DEFINITIONS>)
+        $<TARGET_PROPERTY:brevane_juce_core,COMPILE_DEFINITIONS>)
 
-# SYSTEM: the framework's headers are not ours to warn about.
-target_include_directories(brevane_juce SYSTEM
-    INTERFACE $<TARGET_PROPERTY:brevane_juce,INCLUDE_DIRECTORIES>)
+# SYSTEM: the framework's headers are not ours to warn about. Every include folder the modules
+# bring, but the one that holds all modules.
+target_include_directories(brevane_juce_core SYSTEM
+    INTERFACE
+        "${BREVANE_JUCE_CORE_INCLUDE}"
+        "$<FILTER:$<TARGET_PROPERTY:brevane_juce_core,INCLUDE_DIRECTORIES>,EXCLUDE,^${BREVANE_JUCE_MODULES_ROOT}/?$>")
 
-set_target_properties(brevane_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(brevane_juce_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+#==================================================================================================
+# The windowed module alone: the modules below it come from brevane::juce_core, compiled there.
+add_library(brevane_juce_gui STATIC)
+add_library(brevane::juce_gui ALIAS brevane_juce_gui)
+
+get_target_property(guiModuleSources juce_gui_basics INTERFACE_SOURCES)
+target_sources(brevane_juce_gui PRIVATE ${guiModuleSources})
+target_link_libraries(brevane_juce_gui PUBLIC brevane::juce_core)
+target_compile_definitions(brevane_juce_gui
+    PUBLIC $<TARGET_PROPERTY:juce_gui_basics,INTERFACE_COMPILE_DEFINITIONS>)
+target_include_directories(brevane_juce_gui SYSTEM PUBLIC "${BREVANE_JUCE_MODULES_ROOT}")
+set_target_properties(brevane_juce_gui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The framework opens the X11 libraries at run time and closes them at exit, which leaves the
 # leak checker with frames it cannot name. Under the sanitizers they are linked, so they stay
 # mapped and the suppressions in scripts/lsan.supp can match them.
 if(BREVANE_SANITIZERS)
     find_package(X11 REQUIRED)
-    target_link_libraries(brevane_juce PUBLIC
+    target_link_libraries(brevane_juce_gui PUBLIC
         X11::X11 X11::Xext X11::Xcursor X11::Xinerama X11::Xrandr X11::Xrender)
 endif()
