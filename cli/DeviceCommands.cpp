@@ -137,7 +137,7 @@ private:
     TransferMachine machine{*command};
     std::unique_ptr<CommandThread> commandThread;
     std::unique_ptr<ProgressLine> progress; // on a terminal, while the picture streams
-    std::array<std::uint8_t, 64> inputBuffer{};
+    HidReport inputBuffer{};
     bool succeeded = false;
 };
 

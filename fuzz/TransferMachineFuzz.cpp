@@ -108,12 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 e = machine.deviceArrived();
                 break;
             case 6: // the command thread's end of the stream
-            {
-                auto expected = static_cast<std::int32_t> (sendingData);
-                command->state.compare_exchange_strong (
-                    expected, command->transferFlag ? awaitTransferResult2 : awaitTransferResult1);
+                command->endStream();
                 continue;
-            }
             default: // the well-formed answers, so that deep paths are reached
             {
                 const std::uint8_t codes[] = {0xD8, 0xDC, 0xDD, 0xDE, 0xDF};

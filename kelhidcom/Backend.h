@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kelhidcom/KelHidCom.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,8 @@
 namespace brevane::kelhidcom
 {
 
-/** Size of every report written to a device. */
-static constexpr std::size_t reportSize = 64;
+/** Size of every report written to a device, and the most that one read gives. */
+static constexpr std::size_t reportSize = KELHIDCOM_REPORT_SIZE;
 
 /** One connected device as a backend serves it: how its reports are written. Reading is the
     backend's own business; it hands what it reads to the DeviceSink. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Backend.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,7 @@ class InputQueue
 {
 public:
     static constexpr std::size_t capacity = 1024;
-    static constexpr std::size_t maxReportSize = 64;
+    static constexpr std::size_t maxReportSize = reportSize;
 
     InputQueue()
         : slots (std::make_unique<Slot[]> (capacity))

@@ -6,7 +6,7 @@ namespace brevane::kelhidcom
 {
 namespace
 {
-constexpr std::size_t reportBytes = 64;
+constexpr std::size_t reportBytes = KELHIDCOM_REPORT_SIZE;
 } // namespace
 
 std::size_t Framing::frameOutput (const std::uint8_t* report, std::uint8_t* out) const noexcept

@@ -3,6 +3,8 @@
 #include "hidinfo/DeviceTable.h"
 #include "hidinfo/ReportDescriptor.h"
 
+#include <kelhidcom/KelHidCom.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,11 +26,11 @@ struct Framing
     Kind kind = Kind::idByte;
     std::uint8_t reportId = 0; // numbered only
 
-    /** The longest write: a report number in front of 64 bytes. */
-    static constexpr std::size_t maxWriteSize = 65;
+    /** The longest input handed on: one report. */
+    static constexpr std::size_t maxInputSize = KELHIDCOM_REPORT_SIZE;
 
-    /** The longest input handed on. */
-    static constexpr std::size_t maxInputSize = 64;
+    /** The longest write: a report number in front of one report. */
+    static constexpr std::size_t maxWriteSize = maxInputSize + 1;
 
     /** Puts the bytes to write for one 64-byte @p report into @p out (maxWriteSize bytes)
         and returns how many they are. */

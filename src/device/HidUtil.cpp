@@ -126,7 +126,7 @@ std::int32_t HidUtil::read (std::uint8_t* buffer)
     if (buffer == nullptr || number < 0)
         return 0;
 
-    std::int32_t count = 64;
+    auto count = static_cast<std::int32_t> (hidReportSize);
     HID_Input (number, buffer, &count);
     if (trace && count > 0)
         trace ('<', buffer, count);

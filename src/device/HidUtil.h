@@ -72,7 +72,8 @@ public:
         skipped), otherwise whether the library wrote it. Safe from the command thread. */
     bool write (const HidReport& report);
 
-    /** Reads the oldest waiting input report of the open device into @p buffer (64 bytes).
+    /** Reads the oldest waiting input report of the open device into @p buffer (hidReportSize
+        bytes).
         Returns the number of bytes placed: 0 when the buffer is null, no device is open or
         nothing was waiting. */
     std::int32_t read (std::uint8_t* buffer);

@@ -339,7 +339,7 @@ juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduc
             *failure = PictureFailure::unreadable;
         return {};
     }
-    return decodeBmp (stream, maxBmpPixels, reduce, failure);
+    return decodeBmp (stream, maxPicturePixels, reduce, failure);
 }
 
 } // namespace brevane

@@ -10,10 +10,6 @@
 namespace brevane
 {
 
-/** The largest picture, in pixels, that the decoder creates: 2^28 pixels keep the picture
-    below 1 GiB and every size the framework computes from it inside a signed 32-bit int. */
-inline constexpr std::int64_t maxBmpPixels = std::int64_t{1} << 28;
-
 /** Chooses, from the full size of a picture whose header has been accepted, the size to which
     the decoder reduces it while decoding; 0 x 0 for the whole picture. */
 using ReducedSizeChoice = std::function<juce::Point<int> (int width, int height)>;
@@ -39,7 +35,7 @@ juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduc
              empty picture when the header is refused, the picture would have more than
              @p maxPixels pixels, or memory runs out. Nothing is allocated before the whole
              header has been checked. Why it is empty goes to @p failure when that is given. */
-juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels = maxBmpPixels,
+juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels = maxPicturePixels,
                        const ReducedSizeChoice& reduce = nullptr,
                        PictureFailure* failure = nullptr);
 

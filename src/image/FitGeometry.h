@@ -7,6 +7,12 @@
 namespace brevane
 {
 
+/** Side of the controller's square display, and of the preview view, in pixels. */
+static constexpr int devicePictureSize = 240;
+
+/** Shrink factor per step, for the device picture, the preview and the decode sized for them. */
+static constexpr float pictureScaleStep = 0.7f;
+
 /** How a picture of a given size is fitted into a target: the fitted size, its place on the
     canvas and the size of every shrink step before the final rescale to the fitted size. */
 struct ShrinkPlan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/FitGeometry.h"
 #include "image/ImageOrientation.h"
 #include "image/PictureFailure.h"
 
@@ -39,7 +40,6 @@ class ImageLoader final : public juce::Thread
 public:
     static constexpr int loadWaitMs = 20000;
     static constexpr int stopGraceMs = 1000;
-    static constexpr float defaultScaleStep = 0.7f;
 
     //==============================================================================
     ImageLoader();
@@ -80,7 +80,7 @@ public:
         picture then carries its full size (fullSizeOf), so fitting and placing are unchanged.
         0 x 0, the default, always decodes the whole picture. Only while the thread is not
         running. */
-    void setFitSize (int width, int height, float scaleStep = defaultScaleStep);
+    void setFitSize (int width, int height, float scaleStep = pictureScaleStep);
 
     /** Replaces the two waits of load(), for tests. */
     void setWaits (int waitMs, int graceMs);
@@ -125,7 +125,7 @@ private:
     int graceMs = stopGraceMs;
     int fitWidth = 0;
     int fitHeight = 0;
-    float fitScaleStep = defaultScaleStep;
+    float fitScaleStep = pictureScaleStep;
     std::function<void()> decodeHook;
     ThreadWait threadWait; // empty: the default waits
     juce::WaitableEvent runFinished{true};

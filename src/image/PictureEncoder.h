@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/FitGeometry.h"
 #include "protocol/Command.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -8,12 +9,6 @@
 
 namespace brevane
 {
-
-/** Side of the controller's square display, and of the preview view, in pixels. */
-static constexpr int devicePictureSize = 240;
-
-/** Shrink factor per step that the tool uses for both the device picture and the preview. */
-static constexpr float pictureScaleStep = 0.7f;
 
 /** Returns true when a picture loaded from a file with @p extension is turned by its recorded
     orientation: only JPEG files carry one. */

@@ -1,5 +1,8 @@
 #include "image/PictureFailure.h"
 
+#include <array>
+#include <cstdio>
+
 namespace brevane
 {
 
@@ -22,7 +25,16 @@ const char* reasonText (PictureFailure failure) noexcept
         case PictureFailure::emptyPicture:
             return "the picture has no width or no height";
         case PictureFailure::tooManyPixels:
-            return "the picture has more than 268435456 pixels";
+        {
+            static const auto text = []
+            {
+                std::array<char, 64> t{};
+                std::snprintf (t.data(), t.size(), "the picture has more than %lld pixels",
+                               static_cast<long long> (maxPicturePixels));
+                return t;
+            }();
+            return text.data();
+        }
         case PictureFailure::tooManyScans:
             return "the JPEG has more than 100 scans";
         case PictureFailure::unsupportedHeader:

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 namespace brevane
 {
+
+/** The largest picture, in pixels, that the tool decodes: 2^28 pixels keep a picture below
+    1 GiB and every size the framework computes from it inside a signed 32-bit int. A file
+    whose header gives more is refused before anything is decoded (tooManyPixels). */
+static constexpr std::int64_t maxPicturePixels = std::int64_t{1} << 28;
 
 /** Why a picture file gave no picture: one value per cause, so that a refusal can say which
     rule or which part of the file it met. The status text the user sees is the same for all of
@@ -15,7 +22,7 @@ enum class PictureFailure
     headerTooShort,         // the file ends before its header does
     noSize,                 // the header gives no size, or a width or a height of 0
     emptyPicture,           // a decoded picture without width or height
-    tooManyPixels,          // more pixels than the tool decodes (2^28)
+    tooManyPixels,          // more than maxPicturePixels
     tooManyScans,           // a JPEG with more scans than the tool decodes
     unsupportedHeader,      // a bitmap header of another version or size
     unsupportedCompression, // a compressed bitmap

@@ -31,9 +31,6 @@ struct PictureHeader
     bool readable = false; // the size was found
 };
 
-/** Largest number of pixels a picture may have before any decoder is asked to read it. */
-static constexpr std::int64_t maxPicturePixels = std::int64_t{1} << 28;
-
 /** Largest number of scans a JPEG may have; a progressive stream may otherwise repeat tiny
     scans by the thousand and keep the decoder busy for a minute on a few kilobytes. */
 static constexpr int maxJpegScans = 100;

@@ -16,4 +16,13 @@ bool Command::storePicture (const std::uint8_t* bytes, std::size_t size) noexcep
     return true;
 }
 
+std::int32_t Command::endStream (std::int32_t from) noexcept
+{
+    const auto ended = transferFlag.load() ? awaitTransferResult2 : awaitTransferResult1;
+    auto current = from;
+    if (state.compare_exchange_strong (current, ended))
+        return ended;
+    return current;
+}
+
 } // namespace brevane

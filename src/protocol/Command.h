@@ -33,9 +33,21 @@ public:
         nothing, when they do not fit. Message thread only, never while an operation runs. */
     bool storePicture (const std::uint8_t* bytes, std::size_t size) noexcept;
 
+    /** The end of the data stream, decided in one step that the other thread cannot split:
+        from @p from to awaitTransferResult2 when transferFlag is set, else to
+        awaitTransferResult1. @p from is sendingData, or awaitTransferResult1 for a stream that
+        ended just before a flag set meanwhile could be seen. Any other state is left as it is,
+        so the end of a stream never brings back an operation that has been ended. Returns the
+        state afterwards. Safe from either thread. */
+    std::int32_t endStream (std::int32_t from = sendingData) noexcept;
+
     std::atomic<std::int32_t> state{idle};
     std::int32_t length = 0;
     std::array<std::uint8_t, payloadCapacity> payload{};
+    /** Set for either of two reasons, each of which makes the transfer fail: a result answer
+        came while data reports were still being written (the end of the stream then waits for
+        one more result, awaitTransferResult2), or the first result after the stream was an
+        error. Cleared whenever a transfer ends. */
     std::atomic<bool> transferFlag{false};
     /** Data reports of the stream written so far, by the command thread; set to 0 before the
         stream starts. Once it reaches the stream's count the stream has ended in all but name:

@@ -44,12 +44,7 @@ void CommandThread::run()
     {
         if (sequence > chunkCount)
         {
-            // One step: the state changes only if the message thread has not ended the
-            // operation meanwhile.
-            auto expected = static_cast<std::int32_t> (sendingData);
-            const auto next =
-                record.transferFlag.load() ? awaitTransferResult2 : awaitTransferResult1;
-            record.state.compare_exchange_strong (expected, next);
+            record.endStream();
             return;
         }
 

@@ -96,7 +96,8 @@ HidReport makeDataReport (const std::uint8_t* picture, std::size_t pictureSize,
 
 std::optional<std::uint8_t> answerCode (const std::uint8_t* buffer, std::int32_t count) noexcept
 {
-    if (buffer == nullptr || (count != 64 && count != 63))
+    constexpr auto whole = static_cast<std::int32_t> (hidReportSize);
+    if (buffer == nullptr || (count != whole && count != whole - 1))
         return std::nullopt;
     return buffer[ReportLayout::codeOffset];
 }

@@ -25,7 +25,6 @@ struct ReportCode
 /** Sizes and offsets of the report layouts. */
 struct ReportLayout
 {
-    static constexpr std::size_t reportSize = 64;
     static constexpr std::size_t codeOffset = 1;
     /** Picture bytes in data report 1 (from offset 9) and in every later one (from offset 6). */
     static constexpr int firstChunkBytes = 55;
@@ -59,8 +58,9 @@ void fillDataReport (HidReport& report, const std::uint8_t* picture, std::size_t
                      std::int32_t totalLength, std::uint16_t sequence,
                      std::uint16_t chunkCount) noexcept;
 
-/** The answer code of an input read of @p count bytes into @p buffer: byte 1, but only when
-    64 or 63 bytes were read; nothing otherwise (also for a null buffer). */
+/** The answer code of an input read of @p count bytes into @p buffer: byte 1, but only when a
+    whole report (64 bytes) or one without its leading report number (63) was read; nothing
+    otherwise (also for a null buffer). */
 std::optional<std::uint8_t> answerCode (const std::uint8_t* buffer, std::int32_t count) noexcept;
 
 } // namespace brevane

@@ -85,8 +85,7 @@ TransferEffects TransferMachine::handleAnswer (std::uint8_t code)
 
                 // The stream may have ended between the state read above and the flag, without
                 // seeing the flag: the answer still counts as the first result.
-                auto endedUnaware = static_cast<std::int32_t> (awaitTransferResult1);
-                command.state.compare_exchange_strong (endedUnaware, awaitTransferResult2);
+                command.endStream (awaitTransferResult1);
                 break;
             }
             if (current == awaitTransferResult1)
@@ -133,14 +132,9 @@ std::int32_t TransferMachine::endWrittenStream()
 {
     // The controller answers as soon as it has the last report, which may be before the command
     // thread has taken its last step; those answers are the results, not answers out of turn.
-    auto current = static_cast<std::int32_t> (sendingData);
     if (command.reportsWritten.load() < dataReportCount (command.length))
-        return current;
-    const auto ended = static_cast<std::int32_t> (
-        command.transferFlag.load() ? awaitTransferResult2 : awaitTransferResult1);
-    if (command.state.compare_exchange_strong (current, ended))
-        return ended;
-    return current; // the thread ended it first
+        return sendingData;
+    return command.endStream(); // unless the thread ended it first
 }
 
 TransferEffects TransferMachine::finishOperation (StatusId status)

@@ -82,7 +82,7 @@ public:
 private:
     TransferEffects finishOperation (StatusId status);
 
-    /** In sendingData with every report written, ends the stream as the command thread would;
+    /** In sendingData with every report written, ends the stream as the command thread does;
         the state after that. */
     std::int32_t endWrittenStream();
 

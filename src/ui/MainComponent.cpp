@@ -17,7 +17,6 @@ namespace
 {
 const juce::Colour windowColour{0xff323232};
 const juce::Colour buttonColour{0xffe1e1e1};
-constexpr int inputBufferSize = 64;
 
 juce::Font regularFont (float height)
 {
@@ -106,7 +105,7 @@ MainComponent::MainComponent (ShellServices shell)
     hidUtil = std::make_shared<HidUtil>();
     hidUtil->start (this); // without a device link the controller simply stays absent
 
-    inputBuffer = std::make_unique<std::uint8_t[]> (inputBufferSize);
+    inputBuffer = std::make_unique<std::uint8_t[]> (hidReportSize);
 
     deviceConnected = hidUtil->findDevice();
     delete_button->setEnabled (deviceConnected);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HidHandler.h"
+#include "image/FitGeometry.h"
 #include "protocol/TransferHost.h"
 #include "text/Status.h"
 
@@ -111,9 +112,9 @@ private:
     juce::Image convertedImage;
     std::unique_ptr<ImageLoader> imageLoader;
     std::unique_ptr<juce::ImageComponent> preview_image;
-    int deviceImageSize = 240;
+    int deviceImageSize = devicePictureSize;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    float scaleStep = 0.7f;
+    float scaleStep = pictureScaleStep;
     std::unique_ptr<DeleteAskWindow> deleteAskWindow;
     std::unique_ptr<juce::TextButton> cancel_button;
     std::unique_ptr<juce::TextButton> ok_button;

@@ -25,7 +25,8 @@ using test::packRows;
 
 constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF;
 
-juce::Image decode (const std::vector<std::uint8_t>& bytes, std::int64_t maxPixels = maxBmpPixels)
+juce::Image decode (const std::vector<std::uint8_t>& bytes,
+                    std::int64_t maxPixels = maxPicturePixels)
 {
     juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
     return decodeBmp (in, maxPixels);
@@ -390,7 +391,7 @@ TEST_P (BmpDecodeTest, ReducedWhileDecodedEqualsTheAreaAverageOfTheWholePicture)
         const auto whole = decode (bytes);
         juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
         int asked = 0;
-        const auto reduced = decodeBmp (in, maxBmpPixels,
+        const auto reduced = decodeBmp (in, maxPicturePixels,
                                         [&] (int width, int height)
                                         {
                                             ++asked;
@@ -420,7 +421,7 @@ struct RefusalCase
     std::string name;
     std::function<void (BmpLayout&)> change;
     PictureFailure reason;
-    std::int64_t maxPixels = maxBmpPixels;
+    std::int64_t maxPixels = maxPicturePixels;
 };
 
 std::vector<RefusalCase> refusalCases()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace brevane
 {
@@ -281,6 +282,68 @@ TEST (TransferMachine, ResultsRightAfterTheLastReportCountAsTheResults)
         EXPECT_FALSE (m.machine.handleAnswer (row.first).status.has_value());
         EXPECT_EQ (textOf (m.machine.handleAnswer (row.second)), row.text);
         EXPECT_EQ (m.command->state.load(), idle);
+    }
+}
+
+// The one decision at the end of the data stream, as the command thread and the machine take it.
+TEST (TransferMachine, TheEndOfTheStreamFollowsTheFlagAndNeverRevivesAnEndedOperation)
+{
+    const struct
+    {
+        const char* name;
+        std::int32_t state;
+        bool flag;
+        std::int32_t from;
+        std::int32_t after;
+    } rows[] = {
+        {"no result during the stream", sendingData, false, sendingData, awaitTransferResult1},
+        {"a result during the stream", sendingData, true, sendingData, awaitTransferResult2},
+        {"ended by the time-out meanwhile", idle, false, sendingData, idle},
+        {"ended, then a result came", awaitTransferResult1, false, sendingData,
+         awaitTransferResult1},
+        {"ended before the flag could be seen", awaitTransferResult1, true, awaitTransferResult1,
+         awaitTransferResult2},
+        {"ended, nothing came meanwhile", awaitTransferResult1, false, awaitTransferResult1,
+         awaitTransferResult1},
+        {"a delete runs", awaitDeleteResult1, true, awaitTransferResult1, awaitDeleteResult1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Machine m (row.state, row.flag);
+        EXPECT_EQ (m.command->endStream (row.from), row.after);
+        EXPECT_EQ (m.command->state.load(), row.after);
+    }
+}
+
+// transferFlag stands for either of two things, and either fails a transfer whose answers are
+// otherwise good enough: a result while the stream runs (then only one more result is awaited),
+// and an error as the first result after it.
+TEST (TransferMachine, EitherMeaningOfTheTransferFlagFailsTheTransfer)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> duringStream, afterStream;
+        const char* text;
+    } rows[] = {
+        {"two good results after the stream", {}, {tOk, tOk}, "Transfer success."},
+        {"a good result during the stream, one after it", {tOk}, {tOk}, "Transfer failed."},
+        {"an error first after the stream, then a good one", {}, {tErr, tOk}, "Transfer failed."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Machine m (sendingData);
+        for (auto code : row.duringStream)
+            EXPECT_FALSE (m.machine.handleAnswer (code).status.has_value());
+        m.command->endStream();
+        TransferEffects last;
+        for (auto code : row.afterStream)
+            last = m.machine.handleAnswer (code);
+        EXPECT_EQ (textOf (last), row.text);
+        EXPECT_FALSE (m.machine.isBusy());
+        EXPECT_FALSE (m.command->transferFlag.load());
     }
 }
 
