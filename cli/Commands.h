@@ -32,9 +32,11 @@ int runUdevRule (const juce::StringArray& args);
 void printTraceLine (char direction, const std::uint8_t* bytes, std::int32_t count);
 
 /** Prints a line for each real USB device of the device table (with @p all, each other
-    hidraw node too) and its state; with @p verbose its strings, interface, usage, reports,
-    framing and report descriptor under it. */
-void printRealDevices (bool all, bool verbose);
+    hidraw node too) and its state, with what to do about it unless @p adviceSaid (the HID
+    library's own line has just said it where the user reads this one); with @p verbose its
+    strings, interface, usage, reports, framing and report descriptor under it. Returns how
+    many lines it printed. */
+int printRealDevices (bool all, bool verbose, bool adviceSaid);
 
 /** Prints, for each real USB device of the device table of @p type that is plugged in but
     cannot be used, a line `brevane-cli: PATH VVVV:PPPP: STATE - WHAT TO DO` to standard

@@ -15,8 +15,25 @@
 #include <iostream>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace brevane::cli
 {
+
+namespace
+{
+/** True when @p a and @p b write to one and the same terminal: what goes to one is read with
+    what goes to the other. */
+bool sameTerminal (int a, int b)
+{
+    struct stat first
+    {
+    }, second{};
+    return ::isatty (a) != 0 && ::isatty (b) != 0 && ::fstat (a, &first) == 0 &&
+           ::fstat (b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+} // namespace
 
 int runList (const juce::StringArray& arguments)
 {
@@ -34,6 +51,7 @@ int runList (const juce::StringArray& arguments)
 
     std::array<std::int32_t, KELHIDCOM_MAX_DEVICES> numbers{};
     const auto count = HID_EnumHIDno (numbers.data());
+    int printed = 0;
     for (std::int32_t i = 0; i < count && i < KELHIDCOM_MAX_DEVICES; ++i)
     {
         const auto number = numbers[static_cast<std::size_t> (i)];
@@ -45,11 +63,17 @@ int runList (const juce::StringArray& arguments)
         if (type == HidUtil::controllerDeviceType)
             std::cout << " controller";
         std::cout << '\n';
+        ++printed;
     }
 
     HID_Stop();
     HID_Finalize();
-    printRealDevices (all, verbose);
+    printed += printRealDevices (all, verbose, sameTerminal (STDOUT_FILENO, STDERR_FILENO));
+    if (printed == 0)
+        std::cerr << "brevane-cli: nothing to list. To add a controller, plug it in, find its "
+                     "VVVV:PPPP with brevane-cli list --all, then run brevane-cli add-device "
+                     "VVVV:PPPP (tarvik-sim plays a virtual one)."
+                  << std::endl;
     return success;
 }
 

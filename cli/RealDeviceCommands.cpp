@@ -102,18 +102,22 @@ bool takeOption (juce::StringArray& args, const char* name, std::optional<std::s
 }
 } // namespace
 
-void printRealDevices (bool all, bool verbose)
+int printRealDevices (bool all, bool verbose, bool adviceSaid)
 {
     // The library has read the table and said what is wrong with it already.
     std::vector<hid::TableProblem> problems;
     const auto table = hid::loadDeviceTable (problems);
-    for (const auto& report : hid::surveyDevices (table, all))
+    const auto reports = hid::surveyDevices (table, all);
+    for (const auto& report : reports)
     {
         std::cout << report.path << ' ' << hid::deviceIdText (report.vendor, report.product) << ' '
-                  << hid::describe (report.diagnosis) << '\n';
+                  << (adviceSaid ? hid::stateName (report.diagnosis.state)
+                                 : hid::describe (report.diagnosis))
+                  << '\n';
         if (verbose)
             printDetails (report);
     }
+    return static_cast<int> (reports.size());
 }
 
 void printUnusableDevices (std::int32_t type)
@@ -122,9 +126,10 @@ void printUnusableDevices (std::int32_t type)
     for (const auto& report : hid::surveyDevices (hid::loadDeviceTable (problems), false))
         if (report.entry && report.entry->type == type &&
             report.diagnosis.state != hid::DeviceState::ok)
-            std::cerr << "brevane-cli: " << report.path << ' '
-                      << hid::deviceIdText (report.vendor, report.product) << ": "
-                      << hid::describe (report.diagnosis) << '\n';
+            std::cerr << "brevane-cli: "
+                      << hid::stateLine (report.path, report.vendor, report.product,
+                                         report.diagnosis)
+                      << '\n';
 }
 
 int runAddDevice (const juce::StringArray& arguments)

@@ -91,23 +91,55 @@ std::string describe (const Diagnosis& diagnosis)
     return std::string (stateName (diagnosis.state)) + (advice.empty() ? "" : " - " + advice);
 }
 
-std::optional<DeviceState> stateForOpenError (int error) noexcept
+std::string stateLine (const std::string& path, std::uint16_t vendor, std::uint16_t product,
+                       const Diagnosis& diagnosis)
 {
+    return path + " " + deviceIdText (vendor, product) + ": " + describe (diagnosis);
+}
+
+std::optional<Diagnosis> diagnoseOpenError (int error, const HidrawNode& node)
+{
+    Diagnosis diagnosis;
     switch (error)
     {
         case EACCES:
         case EPERM:
-            return DeviceState::permissionDenied;
+            diagnosis.state = DeviceState::permissionDenied;
+            diagnosis.ruleInstalled = node.uaccessTag;
+            break;
         case ENOENT:
         case ENODEV:
         case ENXIO:
             return std::nullopt;
         default:
-            return DeviceState::cannotOpen;
+            diagnosis.state = DeviceState::cannotOpen;
+            break;
     }
+    diagnosis.cause = std::strerror (error);
+    return diagnosis;
 }
 
-std::optional<Holder> lockHolder (dev_t device, ino_t inode, pid_t except)
+Diagnosis diagnoseInUse (std::optional<Holder> holder)
+{
+    Diagnosis diagnosis;
+    diagnosis.state = DeviceState::inUse;
+    diagnosis.holder = std::move (holder);
+    return diagnosis;
+}
+
+Diagnosis diagnoseFraming (const HidrawNode& node, const TableEntry& entry)
+{
+    Diagnosis diagnosis;
+    const auto framing = decideFraming (node.descriptor, entry);
+    if (!framing.framing)
+    {
+        diagnosis.state = DeviceState::unsupportedFraming;
+        diagnosis.cause = framing.whyNot;
+    }
+    return diagnosis;
+}
+
+std::optional<Holder> lockHolder (dev_t device, ino_t inode)
 {
     // Lines such as "1: FLOCK  ADVISORY  WRITE 4321 00:05:127 0 EOF"; a waiting lock has "->"
     // before its type.
@@ -126,79 +158,47 @@ std::optional<Holder> lockHolder (dev_t device, ino_t inode, pid_t except)
         unsigned long long fileInode = 0;
         if (std::sscanf (file.c_str(), "%x:%x:%llu", &major, &minor, &fileInode) != 3)
             continue;
-        if (major == ::major (device) && minor == ::minor (device) && fileInode == inode &&
-            static_cast<pid_t> (pid) != except && pid > 0)
+        if (major == ::major (device) && minor == ::minor (device) && fileInode == inode && pid > 0)
             return Holder{static_cast<pid_t> (pid), processName (static_cast<pid_t> (pid))};
     }
     return std::nullopt;
 }
 
-Diagnosis diagnoseNode (const HidrawNode& node, const TableEntry& entry)
+std::optional<Diagnosis> diagnoseNode (const HidrawNode& node, const TableEntry& entry)
 {
-    Diagnosis diagnosis;
     // access() rather than faccessat(): the test environment's stand-in for /dev only catches
     // the former; for a program that is not set-user-ID both check the same IDs.
     if (::access (node.devnode.c_str(), R_OK | W_OK) != 0)
-    {
-        const int error = errno;
-        diagnosis.state = stateForOpenError (error).value_or (DeviceState::cannotOpen);
-        diagnosis.cause = std::strerror (error);
-        diagnosis.ruleInstalled = node.uaccessTag;
-        return diagnosis;
-    }
+        return diagnoseOpenError (errno, node);
 
+    bool heldHere = false;
     struct stat info
     {
     };
     if (::stat (node.devnode.c_str(), &info) == 0)
     {
-        if (auto holder = lockHolder (info.st_dev, info.st_ino, ::getpid()))
+        if (auto holder = lockHolder (info.st_dev, info.st_ino))
         {
-            diagnosis.state = DeviceState::inUse;
-            diagnosis.holder = std::move (holder);
-            return diagnosis;
+            if (holder->pid != ::getpid())
+                return diagnoseInUse (std::move (holder));
+            heldHere = true;
         }
     }
 
-    const auto framing = decideFraming (node.descriptor, entry);
-    if (!framing.framing)
-    {
-        diagnosis.state = DeviceState::unsupportedFraming;
-        diagnosis.cause = framing.whyNot;
-    }
+    auto diagnosis = diagnoseFraming (node, entry);
+    diagnosis.heldHere = heldHere && diagnosis.state == DeviceState::ok;
     return diagnosis;
 }
 
-std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
+std::vector<DeviceReport> nodelessTableDevices (udev* context, const DeviceTable& table,
+                                                const std::vector<std::string>& usbDevicesWithNode)
 {
     std::vector<DeviceReport> reports;
-    const auto context = makeUdevContext();
-    const auto nodes = listHidrawNodes (context.get());
-    for (const auto& node : nodes)
-    {
-        DeviceReport report;
-        report.path = node.devnode;
-        report.vendor = node.vendor;
-        report.product = node.product;
-        if (const auto* entry =
-                table.find (node.vendor, node.product, node.interfaceNumber, node.usage()))
-        {
-            report.entry = *entry;
-            report.diagnosis = diagnoseNode (node, *entry);
-        }
-        else if (all)
-            report.diagnosis.state = DeviceState::notInTable;
-        else
-            continue;
-        report.node = node;
-        reports.push_back (std::move (report));
-    }
-
-    for (const auto& usb : listUsbDevices (context.get()))
+    for (const auto& usb : listUsbDevices (context))
     {
         if (!table.names (usb.vendor, usb.product) ||
-            std::any_of (nodes.begin(), nodes.end(),
-                         [&usb] (const HidrawNode& n) { return n.usbSyspath == usb.syspath; }))
+            std::find (usbDevicesWithNode.begin(), usbDevicesWithNode.end(), usb.syspath) !=
+                usbDevicesWithNode.end())
             continue;
         DeviceReport report;
         report.path = usb.sysname;
@@ -213,14 +213,48 @@ std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
     return reports;
 }
 
-bool deviceOfTypeBlocked (const std::vector<DeviceReport>& reports, std::int32_t type)
+std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
+{
+    std::vector<DeviceReport> reports;
+    std::vector<std::string> usbDevicesWithNode;
+    const auto context = makeUdevContext();
+    for (const auto& node : listHidrawNodes (context.get()))
+    {
+        usbDevicesWithNode.push_back (node.usbSyspath);
+        DeviceReport report;
+        report.path = node.devnode;
+        report.vendor = node.vendor;
+        report.product = node.product;
+        if (const auto* entry =
+                table.find (node.vendor, node.product, node.interfaceNumber, node.usage()))
+        {
+            auto diagnosis = diagnoseNode (node, *entry);
+            if (!diagnosis)
+                continue; // gone while it was looked at
+            report.entry = *entry;
+            report.diagnosis = std::move (*diagnosis);
+        }
+        else if (all)
+            report.diagnosis.state = DeviceState::notInTable;
+        else
+            continue;
+        report.node = node;
+        reports.push_back (std::move (report));
+    }
+
+    for (auto& report : nodelessTableDevices (context.get(), table, usbDevicesWithNode))
+        reports.push_back (std::move (report));
+    return reports;
+}
+
+bool deviceOfTypeOutOfReach (const std::vector<DeviceReport>& reports, std::int32_t type)
 {
     return std::any_of (reports.begin(), reports.end(),
                         [type] (const DeviceReport& r)
                         {
                             return r.entry && r.entry->type == type &&
-                                   r.diagnosis.state != DeviceState::ok &&
-                                   r.diagnosis.state != DeviceState::notInTable;
+                                   r.diagnosis.state != DeviceState::notInTable &&
+                                   !r.diagnosis.heldHere;
                         });
 }
 
@@ -228,7 +262,7 @@ bool tableDeviceOutOfReach (std::int32_t type)
 {
     std::vector<TableProblem> problems;
     const auto table = loadDeviceTable (problems);
-    return !table.empty() && deviceOfTypeBlocked (surveyDevices (table, false), type);
+    return !table.empty() && deviceOfTypeOutOfReach (surveyDevices (table, false), type);
 }
 
 } // namespace brevane::kelhidcom

@@ -35,13 +35,15 @@ struct Holder
     std::string name; // from /proc/PID/comm; empty when unknown
 };
 
-/** A state with what is known about its cause. */
+/** A state with what is known about its cause. The library, `brevane-cli list` and the
+    desktop tool all take it from the functions below, so that they never disagree on why. */
 struct Diagnosis
 {
     DeviceState state = DeviceState::ok;
     std::string cause;            // why the framing is unsupported; the error's text
     std::optional<Holder> holder; // in use: who holds the lock, when known
     bool ruleInstalled = false;   // permission denied: udev gave the node the uaccess tag
+    bool heldHere = false;        // ok, and this process holds the lock: its library has it
 
     /** What to do about it; empty for ok and not in table. */
     std::string advice() const;
@@ -50,13 +52,26 @@ struct Diagnosis
 /** `STATE` or `STATE - WHAT TO DO`. */
 std::string describe (const Diagnosis& diagnosis);
 
-/** The state for an error of open() on a node; nothing when the node has gone (the device is
-    being unplugged). */
-std::optional<DeviceState> stateForOpenError (int error) noexcept;
+/** `PATH VVVV:PPPP: STATE[ - WHAT TO DO]`: a device's state as a line on standard error says
+    it, after the program's name. */
+std::string stateLine (const std::string& path, std::uint16_t vendor, std::uint16_t product,
+                       const Diagnosis& diagnosis);
 
-/** The process that holds a flock on the file (@p device, @p inode), other than
-    @p except, from /proc/locks and /proc/PID/comm; nothing when none is found. */
-std::optional<Holder> lockHolder (dev_t device, ino_t inode, pid_t except);
+/** What an error of opening @p node for reading and writing (or of access()) means: permission
+    denied, saying whether udev gave the node its uaccess tag, or cannot be opened with the
+    error's text. Nothing when the node has gone (the device is being unplugged). */
+std::optional<Diagnosis> diagnoseOpenError (int error, const HidrawNode& node);
+
+/** In use, by @p holder when it is known. */
+Diagnosis diagnoseInUse (std::optional<Holder> holder);
+
+/** Ok when the library can frame the reports of @p node for @p entry, else unsupported framing
+    and why. */
+Diagnosis diagnoseFraming (const HidrawNode& node, const TableEntry& entry);
+
+/** The process that holds a flock on the file (@p device, @p inode), this one included, from
+    /proc/locks and /proc/PID/comm; nothing when none is found. */
+std::optional<Holder> lockHolder (dev_t device, ino_t inode);
 
 /** One table device, or with `all` any hidraw node, and its state. */
 struct DeviceReport
@@ -69,22 +84,30 @@ struct DeviceReport
     Diagnosis diagnosis;
 };
 
-/** The state of a table device's node, found without opening or locking it: access rights,
-    the locks in /proc/locks (a lock this process holds counts as ok), the framing. */
-Diagnosis diagnoseNode (const HidrawNode& node, const TableEntry& entry);
+/** The state of a table device's node, found without opening or locking it, in the order in
+    which opening it would find out: its access rights, the locks in /proc/locks (a lock this
+    process holds is ok, heldHere), its framing. Nothing when the node has gone. */
+std::optional<Diagnosis> diagnoseNode (const HidrawNode& node, const TableEntry& entry);
+
+/** The USB devices of a vendor and product that a table line names but without a hidraw node:
+    none of @p usbDevicesWithNode (the USB devices of the hidraw nodes present). Each is in
+    state "no hidraw node", named by its sysfs name. */
+std::vector<DeviceReport> nodelessTableDevices (udev* context, const DeviceTable& table,
+                                                const std::vector<std::string>& usbDevicesWithNode);
 
 /** Every hidraw node that a table line matches and every USB device of a table vendor and
     product without a hidraw node, each with its state; with @p all also every other hidraw
     node ("not in table"). Nodes in device order, then the USB devices. */
 std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all);
 
-/** True when a table device of @p type is plugged in and not ok. */
-bool deviceOfTypeBlocked (const std::vector<DeviceReport>& reports, std::int32_t type);
+/** True when a table device of @p type is plugged in and this process's library does not have
+    it: in any state but ok, or ok but not yet taken here. As the library sees it, a device is
+    ok only once it holds it. */
+bool deviceOfTypeOutOfReach (const std::vector<DeviceReport>& reports, std::int32_t type);
 
-/** True when a device of @p type that the device table names is plugged in but cannot be
-    used, found as surveyDevices does: without opening or locking anything, and without even
-    listing the devices while the table is empty. Lines of the table that cannot be read are
-    left to the library to report. */
+/** deviceOfTypeOutOfReach for the devices plugged in now, found as surveyDevices finds them:
+    without opening or locking anything, and without even listing them while the table is
+    empty. Lines of the table that cannot be read are left to the library to report. */
 bool tableDeviceOutOfReach (std::int32_t type);
 
 } // namespace brevane::kelhidcom

@@ -56,25 +56,28 @@ long nodeNumber (const std::string& devnode)
                                        : -1;
 }
 
-template <typename Describe>
-void forEachDevice (udev* context, const char* subsystem, Describe describe)
+/** The sysfs paths of every device of @p subsystem, as udev lists them. */
+std::vector<std::string> listSyspaths (udev* context, const char* subsystem)
 {
-    if (context == nullptr)
-        return;
-    auto* enumerate = udev_enumerate_new (context);
+    std::vector<std::string> syspaths;
+    auto* enumerate = context != nullptr ? udev_enumerate_new (context) : nullptr;
     if (enumerate == nullptr)
-        return;
+        return syspaths;
     udev_enumerate_add_match_subsystem (enumerate, subsystem);
     udev_enumerate_scan_devices (enumerate);
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach (entry, udev_enumerate_get_list_entry (enumerate))
-    {
-        UdevDevice device (
-            udev_device_new_from_syspath (context, udev_list_entry_get_name (entry)));
-        if (device != nullptr)
-            describe (device.get());
-    }
+        syspaths.emplace_back (udev_list_entry_get_name (entry));
     udev_enumerate_unref (enumerate);
+    return syspaths;
+}
+
+template <typename Describe>
+void forEachDevice (udev* context, const char* subsystem, Describe describe)
+{
+    for (const auto& syspath : listSyspaths (context, subsystem))
+        if (UdevDevice device{udev_device_new_from_syspath (context, syspath.c_str())})
+            describe (device.get());
 }
 } // namespace
 
@@ -152,6 +155,11 @@ std::optional<HidrawNode> describeHidrawNode (udev_device* device)
         parseReportDescriptor (node.descriptorBytes.data(), node.descriptorBytes.size());
     node.uaccessTag = udev_device_has_tag (device, "uaccess") > 0;
     return node;
+}
+
+std::vector<std::string> listHidrawSyspaths (udev* context)
+{
+    return listSyspaths (context, "hidraw");
 }
 
 std::vector<HidrawNode> listHidrawNodes (udev* context)

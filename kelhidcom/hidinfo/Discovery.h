@@ -59,6 +59,9 @@ struct UsbDevice
 /** Describes a hidraw device; nothing when it has no node or no HID parent. */
 std::optional<HidrawNode> describeHidrawNode (udev_device* device);
 
+/** The sysfs paths of every hidraw device, without describing them. */
+std::vector<std::string> listHidrawSyspaths (udev* context);
+
 /** Every hidraw node, in the order of their device numbers. */
 std::vector<HidrawNode> listHidrawNodes (udev* context);
 

@@ -206,31 +206,35 @@ void HidrawBackend::tell (Node& node, const Diagnosis& diagnosis)
     if (node.said && node.said->state == diagnosis.state && sameHolder)
         return;
     node.said = diagnosis;
-    const auto line = "kelhidcom: " + node.info.devnode + " " +
-                      deviceIdText (node.info.vendor, node.info.product) + ": " +
-                      describe (diagnosis) + "\n";
+    const auto line =
+        "kelhidcom: " +
+        stateLine (node.info.devnode, node.info.vendor, node.info.product, diagnosis) + "\n";
     std::fputs (line.c_str(), stderr);
 }
 
-void HidrawBackend::openFailed (Node& node, int error, Clock::time_point now)
+void HidrawBackend::notReady (Node& node, const Diagnosis& diagnosis, Clock::time_point now)
 {
-    const auto state = stateForOpenError (error);
-    if (!state)
+    const bool denied = diagnosis.state == DeviceState::permissionDenied;
+    if (denied && now < node.permissionUntil)
     {
-        node.forget = true; // going: its removal follows
-        return;
-    }
-    if (*state == DeviceState::permissionDenied && now < node.permissionUntil)
-    {
+        // udev may still be setting the node's rights: nothing is said yet.
         node.retryAt = std::min (now + permissionRetry, node.permissionUntil);
         node.awaitingPermission = true;
         return;
     }
-    Diagnosis diagnosis;
-    diagnosis.state = *state;
-    diagnosis.cause = std::strerror (error);
-    diagnosis.ruleInstalled = node.info.uaccessTag;
     tell (node, diagnosis);
+    if (denied)
+        node.retryAt = now + deniedRetry;
+    else if (diagnosis.state == DeviceState::inUse)
+        node.retryAt = now + inUseRetry;
+}
+
+void HidrawBackend::openFailed (Node& node, int error, Clock::time_point now)
+{
+    if (const auto diagnosis = diagnoseOpenError (error, node.info))
+        notReady (node, *diagnosis, now);
+    else
+        node.forget = true; // going: its removal follows
 }
 
 void HidrawBackend::attempt (Node& node)
@@ -240,7 +244,21 @@ void HidrawBackend::attempt (Node& node)
     if (node.forget || !node.entry || node.link != nullptr)
         return;
 
+    // First what list and the desktop tool would see; opening then finds the same, unless the
+    // node changed in between.
     const auto now = Clock::now();
+    const auto seen = diagnoseNode (node.info, *node.entry);
+    if (!seen)
+    {
+        node.forget = true; // going: its removal follows
+        return;
+    }
+    if (seen->state != DeviceState::ok)
+    {
+        notReady (node, *seen, now);
+        return;
+    }
+
     const auto& path = node.info.devnode;
     const int fd = ::open (path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -253,24 +271,18 @@ void HidrawBackend::attempt (Node& node)
     // programs of ours never share a device.
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
-        Diagnosis diagnosis;
-        if (errno == EWOULDBLOCK)
+        const int error = errno;
+        std::optional<Holder> holder;
+        struct stat info
         {
-            diagnosis.state = DeviceState::inUse;
-            struct stat info
-            {
-            };
-            if (::fstat (fd, &info) == 0)
-                diagnosis.holder = lockHolder (info.st_dev, info.st_ino, ::getpid());
-            node.retryAt = now + inUseRetry;
-        }
-        else
-        {
-            diagnosis.state = DeviceState::cannotOpen;
-            diagnosis.cause = std::strerror (errno);
-        }
+        };
+        if (error == EWOULDBLOCK && ::fstat (fd, &info) == 0)
+            holder = lockHolder (info.st_dev, info.st_ino);
         ::close (fd);
-        tell (node, diagnosis);
+        if (error == EWOULDBLOCK)
+            notReady (node, diagnoseInUse (std::move (holder)), now);
+        else
+            openFailed (node, error, now);
         return;
     }
 
@@ -278,10 +290,7 @@ void HidrawBackend::attempt (Node& node)
     if (!decision.framing)
     {
         ::close (fd);
-        Diagnosis diagnosis;
-        diagnosis.state = DeviceState::unsupportedFraming;
-        diagnosis.cause = decision.whyNot;
-        tell (node, diagnosis);
+        notReady (node, diagnoseFraming (node.info, *node.entry), now);
         return;
     }
 
@@ -385,17 +394,7 @@ void HidrawBackend::drainMonitor()
 
 void HidrawBackend::rescan()
 {
-    std::vector<std::string> present;
-    auto* enumerate = udev_enumerate_new (udevContext.get());
-    if (enumerate == nullptr)
-        return;
-    udev_enumerate_add_match_subsystem (enumerate, "hidraw");
-    udev_enumerate_scan_devices (enumerate);
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach (entry, udev_enumerate_get_list_entry (enumerate))
-        present.emplace_back (udev_list_entry_get_name (entry));
-    udev_enumerate_unref (enumerate);
-
+    const auto present = listHidrawSyspaths (udevContext.get());
     for (const auto& node : nodes)
         if (!node.forget &&
             std::find (present.begin(), present.end(), node.info.syspath) == present.end())
@@ -458,16 +457,13 @@ void HidrawBackend::checkForSleep()
 
 void HidrawBackend::reportNodelessDevices()
 {
-    for (const auto& usb : listUsbDevices (udevContext.get()))
+    std::vector<std::string> usbDevicesWithNode;
+    for (const auto& node : nodes)
+        usbDevicesWithNode.push_back (node.info.usbSyspath);
+    for (const auto& device : nodelessTableDevices (udevContext.get(), table, usbDevicesWithNode))
     {
-        if (!table.names (usb.vendor, usb.product) ||
-            std::any_of (nodes.begin(), nodes.end(),
-                         [&usb] (const Node& n) { return n.info.usbSyspath == usb.syspath; }))
-            continue;
-        Diagnosis diagnosis;
-        diagnosis.state = DeviceState::noHidrawNode;
-        const auto line = "kelhidcom: " + usb.sysname + " " +
-                          deviceIdText (usb.vendor, usb.product) + ": " + describe (diagnosis) +
+        const auto line = "kelhidcom: " +
+                          stateLine (device.path, device.vendor, device.product, device.diagnosis) +
                           "\n";
         std::fputs (line.c_str(), stderr);
     }

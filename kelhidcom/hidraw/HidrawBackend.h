@@ -24,8 +24,10 @@ namespace brevane::kelhidcom
 
 /** Real USB HID devices through /dev/hidrawN. Only the hidraw nodes that the device table
     names are ever opened. One thread polls a wake descriptor, the udev monitor and every open
-    device; without a monitor it looks for nodes every 200 ms. Each table device's state goes
-    to standard error as one line whenever it changes. */
+    device; without a monitor it looks for nodes every 200 ms. A table device that cannot be
+    opened yet (denied, or held by another process) stays watched until it can. Each table
+    device's state, as Access.h works it out for every program, goes to standard error as one
+    line whenever it changes. */
 class HidrawBackend final : public Backend
 {
 public:
@@ -39,9 +41,13 @@ public:
     static constexpr std::chrono::milliseconds rescanInterval{200};
     /** How often a device that another process holds is tried again. */
     static constexpr std::chrono::milliseconds inUseRetry{250};
-    /** How long after a node appears "permission denied" is taken for udev still at work. */
+    /** How long after a node appears "permission denied" is taken for udev still at work, and
+        how often it is tried meanwhile. */
     static constexpr std::chrono::milliseconds permissionWindow{1000};
     static constexpr std::chrono::milliseconds permissionRetry{100};
+    /** How often a node is tried again after that, for as long as it is there: access rights
+        often change with no event (a session switch, chmod, setfacl). */
+    static constexpr std::chrono::milliseconds deniedRetry{1000};
     /** How often the clocks are compared while a device is open, and the jump between them
         that means the system has slept. */
     static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
@@ -79,6 +85,7 @@ private:
     void nodeRemoved (const std::string& syspath);
     void attempt (Node& node);
     void openFailed (Node& node, int error, Clock::time_point now);
+    void notReady (Node& node, const Diagnosis& diagnosis, Clock::time_point now);
     void tell (Node& node, const Diagnosis& diagnosis);
     void readFrom (Node& node);
     void close (Node& node, bool notify);

@@ -30,6 +30,6 @@ const juce::String AppConstants::openFailedText = "Error :\nFailed to open the f
 const juce::String AppConstants::fileTooLargeText = "Error :\nFile size is too large.";
 const juce::String AppConstants::transferFailedText = "Transfer failed.";
 const juce::String AppConstants::deleteFailedText = "Delete failed.";
-const juce::String AppConstants::noAccessText = "Error : No access to the controller.";
+const juce::String AppConstants::noAccessText = "Error :\nNo access to the controller.";
 
 } // namespace brevane

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "device/AccessWatch.h"
 #include "device/HidUtil.h"
 #include "image/ImageLoader.h"
 #include "image/PictureLoad.h"
@@ -7,7 +8,6 @@
 #include "protocol/CommandThread.h"
 #include "protocol/TransferMachine.h"
 #include "text/AppConstants.h"
-#include "ui/AccessWatch.h"
 #include "ui/DeleteAskWindow.h"
 #include "ui/Logo.h"
 
@@ -110,15 +110,12 @@ MainComponent::MainComponent (ShellServices shell)
     deviceConnected = hidUtil->findDevice();
     delete_button->setEnabled (deviceConnected);
     transfer_button->setEnabled (false);
-    accessWatch = std::make_unique<AccessWatch> ([this] { return deviceConnected; },
-                                                 [this] (bool outOfReach)
-                                                 {
-                                                     if (outOfReach)
-                                                         reportStatus (StatusId::noAccess);
-                                                     else if (report_label->getText() ==
-                                                              statusTextOf (StatusId::noAccess))
-                                                         showStatus (StatusKind::clear, {});
-                                                 });
+    accessWatch = std::make_unique<AccessWatch> (
+        [this] (bool outOfReach)
+        {
+            controllerOutOfReach = outOfReach;
+            updateAccessError();
+        });
 
     command = std::make_shared<Command> (scaleStep);
     transferMachine = std::make_unique<TransferMachine> (*command);
@@ -301,13 +298,22 @@ void MainComponent::deviceRemoved()
 {
     deviceConnected = false;
     apply (transferMachine->deviceRemoved());
+    accessWatch->lookNow(); // whether another controller is there and out of reach: said anew
 }
 
 void MainComponent::deviceArrived()
 {
     deviceConnected = true;
-    accessWatch->controllerArrived();
+    updateAccessError();
     apply (transferMachine->deviceArrived());
+}
+
+void MainComponent::updateAccessError()
+{
+    if (!deviceConnected && controllerOutOfReach)
+        reportStatus (StatusId::noAccess);
+    else if (report_label->getText() == statusTextOf (StatusId::noAccess))
+        showStatus (StatusKind::clear, {});
 }
 
 void MainComponent::inputReceived()

@@ -101,6 +101,11 @@ private:
     //==============================================================================
     void apply (const TransferEffects&);
 
+    /** The "no access" error follows the HID library's view of the device table's controllers:
+        it shows while no controller is open and one is plugged in that the library has not
+        opened, and goes (it alone) as soon as that is over. */
+    void updateAccessError();
+
     void writeReport (const HidReport&) override;
     void startStream() override;
     void startTimeout (int milliseconds) override;
@@ -127,7 +132,8 @@ private:
     std::unique_ptr<juce::ApplicationProperties> appProperties;
     juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<CommandThread> commandThread;
-    std::unique_ptr<AccessWatch> accessWatch; // "no access" while a controller is out of reach
+    std::unique_ptr<AccessWatch> accessWatch;                     // is a controller out of reach?
+    bool controllerOutOfReach = false;                            // its last answer
     std::function<void (const juce::String&)> closeWindowsTitled; // the shell's
 
     std::unique_ptr<juce::Viewport> image_view;

@@ -161,14 +161,17 @@ void FakeHidraw::unplug (bool withEvent)
     releaseHeld (-1, ENODEV);
     if (withEvent)
         umockdev_testbed_uevent (testbed.get(), ("/sys" + path).c_str(), "remove");
-    // The hang-up every open descriptor sees, as after a real unplug.
+    // As the kernel does it: the whole USB device leaves sysfs, then every open descriptor sees
+    // the hang-up, so that whoever learns of the unplug finds nothing of it left in sysfs.
+    umockdev_testbed_remove_device (testbed.get(), ("/sys" + path).c_str());
+    if (path != usbPath)
+        umockdev_testbed_remove_device (testbed.get(), ("/sys" + usbPath).c_str());
     if (master >= 0)
     {
         const int null = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2 (null, master);
         ::close (null);
     }
-    umockdev_testbed_remove_device (testbed.get(), ("/sys" + path).c_str());
     plugged = false;
 }
 

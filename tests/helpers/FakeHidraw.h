@@ -82,8 +82,9 @@ public:
     /** Adds the device to the testbed, which announces it (an "add" uevent). */
     void plugIn();
 
-    /** Takes the device away: the "remove" uevent (unless @p withEvent is false), a hang-up
-        on every open descriptor, and its sysfs entries gone. A held write fails. */
+    /** Takes the device away: the "remove" uevent (unless @p withEvent is false), the sysfs
+        entries of the whole USB device gone, then a hang-up on every open descriptor. A held
+        write fails. */
     void unplug (bool withEvent = true);
 
     /** The node's path (/dev/hidrawN) and sysfs path while plugged in. */

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +43,15 @@ class OpenError : public testing::TestWithParam<ErrorRow>
 
 TEST_P (OpenError, MeansItsState)
 {
-    EXPECT_EQ (kelhidcom::stateForOpenError (GetParam().error), GetParam().state);
+    kelhidcom::HidrawNode node;
+    node.uaccessTag = true;
+    const auto diagnosis = kelhidcom::diagnoseOpenError (GetParam().error, node);
+    ASSERT_EQ (diagnosis.has_value(), GetParam().state.has_value());
+    if (!diagnosis)
+        return;
+    EXPECT_EQ (diagnosis->state, GetParam().state);
+    EXPECT_EQ (diagnosis->cause, std::strerror (GetParam().error));
+    EXPECT_EQ (diagnosis->ruleInstalled, diagnosis->state == DeviceState::permissionDenied);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, OpenError,
@@ -144,10 +153,10 @@ TEST (LockHolder, IsFoundInTheKernelsLockListByFile)
     {
     };
     ASSERT_EQ (::fstat (fd, &info), 0);
-    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino, 0).has_value());
+    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino).has_value());
 
     ASSERT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
-    const auto holder = kelhidcom::lockHolder (info.st_dev, info.st_ino, 0);
+    const auto holder = kelhidcom::lockHolder (info.st_dev, info.st_ino);
     ASSERT_TRUE (holder.has_value());
     EXPECT_EQ (holder->pid, ::getpid());
     std::ifstream comm ("/proc/self/comm");
@@ -155,11 +164,10 @@ TEST (LockHolder, IsFoundInTheKernelsLockListByFile)
     std::getline (comm, name);
     EXPECT_EQ (holder->name, name);
 
-    // This process's own lock is not another holder; another file's is not this one's.
-    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino, ::getpid()).has_value());
-    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino + 1, 0).has_value());
+    // Another file's lock is not this one's.
+    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino + 1).has_value());
     ::close (fd);
-    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino, 0).has_value());
+    EXPECT_FALSE (kelhidcom::lockHolder (info.st_dev, info.st_ino).has_value());
 }
 
 //==============================================================================

@@ -1,12 +1,17 @@
 // The hidraw backend against fake USB devices: umockdev stands in for sysfs, the udev events
 // and the nodes, and forwards every read and write on a node to a FakeHidraw in this process.
 #include "hidraw/HidrawBackend.h"
+#include "app/BrevaneApplication.h"
+#include "helpers/ComponentLookup.h"
 #include "helpers/FakeHidraw.h"
+#include "helpers/MessagePump.h"
 #include "helpers/NoticeRecorder.h"
 #include "helpers/Process.h"
 #include "helpers/ScopedEnvironment.h"
 #include "helpers/Wait.h"
 #include "hidinfo/Access.h"
+#include "text/AppConstants.h"
+#include "ui/MainComponent.h"
 
 #include "ControllerModel.h"
 
@@ -24,7 +29,11 @@
 #include <sstream>
 #include <thread>
 
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brevane
@@ -47,6 +56,54 @@ std::array<std::uint8_t, 64> reportWith (std::uint8_t code)
     report[1] = code;
     return report;
 }
+
+/** While it lives, the calling thread and the threads it starts meanwhile are held to file
+    permissions as any user is, root included: the two capabilities that let root past them
+    leave its effective set, and access() stops taking them back for a real user ID of 0. So a
+    node closed with chmod is closed to the library and the desktop tool in this process, as it
+    is to a user's. */
+class FilePermissionsHeld final
+{
+public:
+    FilePermissionsHeld()
+    {
+        if (::geteuid() != 0)
+            return; // held to them anyway
+        secureBits = ::prctl (PR_GET_SECUREBITS);
+        if (secureBits < 0 ||
+            ::prctl (PR_SET_SECUREBITS, secureBits | SECBIT_NO_SETUID_FIXUP) != 0 ||
+            !change (false))
+            why = std::string ("root cannot be held to file permissions here: ") +
+                  std::strerror (errno);
+    }
+
+    ~FilePermissionsHeld()
+    {
+        if (::geteuid() == 0 && why.empty())
+        {
+            change (true);
+            ::prctl (PR_SET_SECUREBITS, secureBits);
+        }
+    }
+
+    /** Empty when permissions hold; else why they cannot be made to. */
+    std::string why;
+
+private:
+    static bool change (bool raise)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall (SYS_capget, &header, data) != 0)
+            return false;
+        const auto past = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        data[0].effective =
+            raise ? data[0].effective | (data[0].permitted & past) : data[0].effective & ~past;
+        return ::syscall (SYS_capset, &header, data) == 0;
+    }
+
+    int secureBits = 0;
+};
 
 /** The library with only its hidraw backend, a device table of this test's own and a fresh
     fake sysfs. */
@@ -375,6 +432,15 @@ TEST_F (RealDevices, WithoutAccessListAndSendSayWhyAndSendFailsAtOnce)
     EXPECT_EQ (list.out,
                controller.devnode() + " fffe:0008 permission denied - " + installRule + "\n");
 
+    // In a terminal the library's line and list's own are read together: the advice once.
+    const auto inTerminal = test::runToEnd (
+        {"/usr/bin/script", "-qec", unprivilegedCommand (user, {"list"}), "/dev/null"},
+        unprivilegedEnvironment (user));
+    EXPECT_EQ (inTerminal.status, 0) << inTerminal.err;
+    EXPECT_EQ (inTerminal.out, "kelhidcom: " + controller.devnode() +
+                                   " fffe:0008: permission denied - " + installRule + "\r\n" +
+                                   controller.devnode() + " fffe:0008 permission denied\r\n");
+
     const auto began = Clock::now();
     const auto send = runUnprivileged (user, {"send", user.picture});
     const auto took = Clock::now() - began;
@@ -440,26 +506,106 @@ TEST_F (RealDevices, ThePrintedUdevRuleTagsTheTableDeviceAndNothingElse)
                controller.devnode() + " fffe:0008 permission denied - " + groupAdvice + "\n");
 }
 
-TEST_F (RealDevices, TheDesktopToolsCheckFindsAControllerOutOfReachWithoutTouchingIt)
+// The desktop tool's check sees a controller as the library in its process does: out of reach
+// until that library holds it.
+TEST_F (RealDevices, TheDesktopToolsCheckFindsAControllerOutOfReachUntilTheLibraryHoldsIt)
 {
     setTable ("fffe:0008 type=8\n");
     EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8)); // nothing plugged in
     FakeHidraw controller (testbed);
     controller.plugIn();
-    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8)); // one the library could use
+    EXPECT_TRUE (kelhidcom::tableDeviceOutOfReach (8));  // usable, but not opened here yet
+    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (3)); // not a type the table gives it
+    EXPECT_EQ (controller.openCount(), 0);
+
+    startLibrary();
+    ASSERT_EQ (listed(), std::vector<std::int32_t>{0});
+    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8));
 
     FakeHidraw::Description numberedDescription;
     numberedDescription.interfaceNumber = 3;
     numberedDescription.descriptor = test::DescriptorBuilder::numbered ({{5, 63, 63}});
     FakeHidraw numbered (testbed, numberedDescription);
     numbered.plugIn();
-    EXPECT_TRUE (kelhidcom::tableDeviceOutOfReach (8));
-    EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (3)); // not a type the table gives it
-    EXPECT_EQ (controller.openCount(), 0);
+    EXPECT_TRUE (kelhidcom::tableDeviceOutOfReach (8)); // one the library cannot use
     EXPECT_EQ (numbered.openCount(), 0);
 
     setTable ("");
     EXPECT_FALSE (kelhidcom::tableDeviceOutOfReach (8));
+}
+
+//==============================================================================
+// Rights often change with no udev event (a session switch hands the seat's ACLs to another
+// user; chmod, setfacl): a denied node stays watched, and is opened within two seconds of
+// becoming accessible, by the library and by the desktop tool, whose text follows it.
+class ClosedNode : public RealDevices
+{
+protected:
+    void SetUp() override
+    {
+        if (!held.why.empty())
+            GTEST_SKIP() << held.why;
+        controller.plugIn();
+        ASSERT_EQ (::chmod (controller.realNode().c_str(), 0), 0); // as if no rule gave access
+    }
+
+    /** Opens the node to this process, with no udev event, as a session switch does. */
+    void giveAccess() { ASSERT_EQ (::chmod (controller.realNode().c_str(), 0600), 0); }
+
+    FilePermissionsHeld held;
+    FakeHidraw controller{testbed};
+};
+
+TEST_F (ClosedNode, TheLibraryKeepsWatchingItAndOpensItOnceItCan)
+{
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (said, "kelhidcom: " + controller.devnode() + " fffe:0008: permission denied - " +
+                         installRule + "\n");
+    EXPECT_TRUE (listed().empty());
+
+    giveAccess();
+    const auto allowed = Clock::now();
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    EXPECT_LE (recorder.notices()[0].when - allowed, 2s);
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+}
+
+TEST_F (ClosedNode, TheDesktopToolSaysNoAccessUntilItHasTheControllerOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "the desktop tool needs a display (scripts/with-display gives one)";
+    environment.set ("XDG_CONFIG_HOME", folder.path());
+
+    MainComponent face (desktopShellServices());
+    const auto& status = test::child<juce::Label> (face, "report label");
+    const auto& deleteButton = test::child<juce::TextButton> (face, "delete button");
+    ASSERT_TRUE (
+        test::pumpUntil ([&] { return status.getText() == AppConstants::noAccessText; }, 5s));
+    EXPECT_EQ (status.getText(), "Error :\nNo access to the controller.");
+    EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colour (0xffff0000));
+    EXPECT_FALSE (deleteButton.isEnabled());
+
+    giveAccess();
+    const auto allowed = Clock::now();
+    bool wentEarly = false; // the text gone while the controller is there and not open
+    ASSERT_TRUE (test::pumpUntil (
+        [&]
+        {
+            wentEarly = wentEarly || (!deleteButton.isEnabled() &&
+                                      status.getText() != AppConstants::noAccessText);
+            return deleteButton.isEnabled();
+        },
+        10s));
+    EXPECT_LE (Clock::now() - allowed, 2s);
+    EXPECT_FALSE (wentEarly);
+    EXPECT_EQ (status.getText(), "");
+
+    // Unplugged while open: nothing more to explain.
+    controller.unplug();
+    ASSERT_TRUE (test::pumpUntil ([&] { return !deleteButton.isEnabled(); }, 10s));
+    EXPECT_EQ (status.getText(), "");
 }
 
 //==============================================================================

@@ -69,6 +69,10 @@ int main (int argc, char** argv)
         return runUnderPreload (argv);
 
     testing::InitGoogleTest (&argc, argv);
+    // One test builds the desktop tool's main component: as with the GUI tests, the framework
+    // leaves X errors to Xlib rather than take them itself as a standalone program.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }
