@@ -3,7 +3,8 @@
 // applies its effects as the desktop tool does, and checks what must always hold: a report is
 // written only where its state allows it, the stream starts only on the second
 // acknowledgement, the time-out runs exactly while an operation does, all three buttons are off
-// while an operation runs, and every sequence can be brought back to idle.
+// while an operation runs (as the machine sets them: the host turns them off on its own only
+// when Delete is pressed, as the tool does), and every sequence can be brought back to idle.
 #include "protocol/TransferHost.h"
 #include "protocol/TransferMachine.h"
 
@@ -72,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 e = machine.beginTransfer();
                 check (before == idle && e.report && (*e.report)[1] == 0xD0 && (*e.report)[2] == 1);
                 break;
-            case 1: // OK in the confirmation window: Delete was pressed first
+            case 1: // Delete pressed, which turns the three buttons off, then OK
                 if (!host.remove)
                     continue;
+                host.transfer = host.remove = host.open = false;
                 e = machine.beginDelete (host.connected);
                 check (before == idle);
                 check (host.connected == e.report.has_value());
@@ -121,8 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         check (!e.report || !e.startStream);
         host.apply (e);
         check (host.written == e.report && host.streamStarted == e.startStream);
-        if (machine.isBusy()) // the desktop tool turns all three off while an operation runs
-            host.transfer = host.remove = host.open = false;
 
         check (host.timerRunning == machine.isBusy());
         check (!machine.isBusy() || !(host.transfer || host.remove || host.open));

@@ -176,10 +176,11 @@ MainComponent::~MainComponent()
     inputBuffer.reset();
     stopTimer();
 
+    // Each child leaves the window as it goes; what the window has of its own (its title bar),
+    // it deletes itself.
     cancel_button.reset();
     ok_button.reset();
     caption_label.reset();
-    deleteAskWindow->deleteAllChildren();
     deleteAskWindow.reset();
 
     appProperties.reset();

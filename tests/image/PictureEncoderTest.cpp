@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace brevane
 {
@@ -221,35 +224,63 @@ TEST (Bands, TransparentSourceIsBlackOnTheDevice)
     EXPECT_EQ (at (device, 120, 120), juce::Colours::black);
 }
 
-TEST (Fit, PictureWithoutFittedAreaGivesTheBackgroundAlone)
+/** A source that no shrink step touches, and what the device picture shows of it. */
+struct FitRow
 {
-    const auto device = renderPicture (test::quadrantPicture (10000, 1), 240, 240, juce::Image::RGB,
-                                       "png", 0.0f, false, 0.7f);
-    ASSERT_EQ (device.getBounds(), juce::Rectangle<int> (240, 240));
-    for (int y = 0; y < 240; y += 3)
-        for (int x = 0; x < 240; x += 3)
-            ASSERT_EQ (at (device, x, y), juce::Colours::black);
+    const char* name;
+    juce::Image (*source)();
+    std::optional<juce::Colour> everywhere; // every pixel of the device picture
+    bool sameAsSource;                      // pixel for pixel
+    std::vector<std::pair<Size, juce::Colour>> points;
+};
+
+void PrintTo (const FitRow& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
-TEST (Fit, PictureOfTheTargetSizeIsDrawnUnscaled)
+class Fit : public testing::TestWithParam<FitRow>
 {
-    const auto source = test::detailedPicture (240, 240);
+};
+
+TEST_P (Fit, FillsTheCanvasAsTheFitAsks)
+{
+    const auto& row = GetParam();
+    const auto source = row.source();
     const auto device =
         renderPicture (source, 240, 240, juce::Image::RGB, "png", 0.0f, false, 0.7f);
-    EXPECT_EQ (test::psnr (device, source), 100.0);
+    ASSERT_EQ (device.getBounds(), juce::Rectangle<int> (240, 240));
+    if (row.everywhere)
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 240; ++x)
+                ASSERT_EQ (at (device, x, y), *row.everywhere) << x << ',' << y;
+    if (row.sameAsSource)
+        EXPECT_EQ (test::psnr (device, source), 100.0);
+    for (const auto& [where, colour] : row.points)
+        EXPECT_EQ (at (device, where.x, where.y), colour) << where.x << ',' << where.y;
 }
 
-TEST (Fit, SmallPictureIsScaledUpToFill)
-{
-    const auto device = renderPicture (test::quadrantPicture (100, 100), 240, 240, juce::Image::RGB,
-                                       "png", 0.0f, false, 0.7f);
-    EXPECT_EQ (at (device, 2, 2), red);
-    EXPECT_EQ (at (device, 237, 237), white);
-}
+INSTANTIATE_TEST_SUITE_P (Sources, Fit,
+                          testing::Values (FitRow{"NoFittedAreaGivesTheBackgroundAlone",
+                                                  [] { return test::quadrantPicture (10000, 1); },
+                                                  juce::Colours::black,
+                                                  false,
+                                                  {}},
+                                           FitRow{"TheTargetSizeIsDrawnUnscaled",
+                                                  [] { return test::detailedPicture (240, 240); },
+                                                  std::nullopt,
+                                                  true,
+                                                  {}},
+                                           FitRow{"ASmallPictureIsScaledUpToFill",
+                                                  [] { return test::quadrantPicture (100, 100); },
+                                                  std::nullopt,
+                                                  false,
+                                                  {{{2, 2}, red}, {{237, 237}, white}}}),
+                          [] (const auto& row) { return std::string (row.param.name); });
 
 // A picture decoded at reduced scale carries its full size, so it is placed exactly where the
 // whole picture would be and looks the same.
-TEST (Fit, ReducedPictureLandsWhereTheWholeOneDoes)
+TEST (ReducedPicture, LandsWhereTheWholeOneDoes)
 {
     const auto whole = test::detailedPicture (1600, 900);
     auto reduced = whole.rescaled (400, 225, juce::Graphics::highResamplingQuality);

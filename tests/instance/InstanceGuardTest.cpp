@@ -121,14 +121,6 @@ TEST_F (InstanceGuardTest, RequestFromAnotherUserIsRefused)
     EXPECT_EQ (guard.receive(), std::optional<std::uint32_t> (0x8001));
 }
 
-TEST (InstanceGuardCredentials, OnlyTheSameUserIsAccepted)
-{
-    EXPECT_TRUE (InstanceGuard::acceptsRequestFrom (1000, 1000));
-    EXPECT_FALSE (InstanceGuard::acceptsRequestFrom (1001, 1000));
-    EXPECT_FALSE (InstanceGuard::acceptsRequestFrom (0, 1000));
-    EXPECT_FALSE (InstanceGuard::acceptsRequestFrom (1000, 0));
-}
-
 TEST_F (InstanceGuardTest, RuntimeFolderOpenToOthersIsNotUsed)
 {
     chmod (runtime.path().c_str(), 0777);

@@ -554,7 +554,14 @@ INSTANTIATE_TEST_SUITE_P (
                          [] (const std::string& p) { ::chmod (p.c_str(), 0730); }, false},
         RefusedDirectory{
             "OwnedBySomeoneElse", "not owned by the current user",
-            [] (const std::string& p) { ASSERT_EQ (::chown (p.c_str(), 4242, 4242), 0); }, true}),
+            [] (const std::string& p) { ASSERT_EQ (::chown (p.c_str(), 4242, 4242), 0); }, true},
+        RefusedDirectory{"AFileInItsPlace", "is not a directory",
+                         [] (const std::string& p)
+                         {
+                             ASSERT_EQ (::rename (p.c_str(), (p + ".away").c_str()), 0);
+                             ::close (::creat (p.c_str(), 0600));
+                         },
+                         false}),
     [] (const auto& test) { return std::string (test.param.name); });
 
 TEST_F (KelHidComLibrary, CreatesAMissingDirectoryForItsUserAlone)
@@ -572,19 +579,6 @@ TEST_F (KelHidComLibrary, CreatesAMissingDirectoryForItsUserAlone)
     EXPECT_TRUE (S_ISDIR (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0700u);
     EXPECT_EQ (info.st_uid, ::geteuid());
-}
-
-TEST_F (KelHidComLibrary, RefusesAFileInPlaceOfTheDirectory)
-{
-    const auto path = directory.path() + "/file";
-    ::close (::creat (path.c_str(), 0600));
-    ::setenv ("KELHIDCOM_DEVICE_DIR", path.c_str(), 1);
-
-    testing::internal::CaptureStderr();
-    startLibrary();
-    const auto said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ (std::count (said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE (said.find ("not a directory"), std::string::npos) << said;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "helpers/MessagePump.h"
 #include "helpers/VirtualDevicePeer.h"
+#include "helpers/Wait.h"
 #include "protocol/HidWriteProbe.h"
 #include "protocol/Reports.h"
 
@@ -40,14 +41,7 @@ struct Handler final : HidHandler
 
 bool waitForState (const Command& command, std::function<bool (std::int32_t)> holds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!holds (command.state.load()))
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
+    return test::waitUntil ([&] { return holds (command.state.load()); }, 20s);
 }
 
 class CommandThreadTest : public testing::Test

@@ -1,4 +1,5 @@
 #include "protocol/TransferHost.h"
+#include "protocol/TransferMachine.h"
 
 #include "protocol/Reports.h"
 
@@ -40,44 +41,114 @@ struct RecordingPort final : TransferPort
     }
 };
 
-struct RuleCase
+/** The three buttons after an event, as its host sets them: "on", "off" or "same" each. */
+std::string buttonsAfter (const TransferEffects& effects, HostConditions conditions)
 {
-    ButtonRule rule;
-    const char* whenNothing; // "on", "off" or "same"
-    const char* whenConnected;
-    const char* whenPicture;
-    const char* whenBoth;
-};
-
-std::ostream& operator<< (std::ostream& out, const RuleCase& c)
-{
-    return out << "rule " << static_cast<int> (c.rule);
+    struct Buttons final : TransferPort
+    {
+        std::string state[3] = {"same", "same", "same"};
+        void writeReport (const HidReport&) override {}
+        void startStream() override {}
+        void startTimeout (int) override {}
+        void stopTimeout() override {}
+        void setButtonEnabled (MainButton button, bool enabled) override
+        {
+            state[static_cast<int> (button)] = enabled ? "on" : "off";
+        }
+        void reportStatus (StatusId) override {}
+    } buttons;
+    applyTransferEffects (effects, buttons, conditions);
+    return buttons.state[0] + " " + buttons.state[1] + " " + buttons.state[2];
 }
 
-class ButtonRules : public testing::TestWithParam<RuleCase>
+struct ButtonsRow
+{
+    const char* name;
+    std::int32_t state; // the machine's before the event
+    TransferEffects (*event) (TransferMachine&);
+    HostConditions conditions;
+    const char* buttons; // transfer, delete, open
+};
+
+std::ostream& operator<< (std::ostream& out, const ButtonsRow& row)
+{
+    return out << row.name;
+}
+
+class ButtonsByEvent : public testing::TestWithParam<ButtonsRow>
 {
 };
 
-TEST_P (ButtonRules, ResolveWithWhatTheHostKnows)
+// The buttons after each event, with what the host knows of the controller and the picture.
+TEST_P (ButtonsByEvent, AreSetAsTheEventAsks)
 {
-    const auto& c = GetParam();
-    const auto text = [] (std::optional<bool> state) {
-        return std::string (!state ? "same" : *state ? "on" : "off");
-    };
-    EXPECT_EQ (text (resolveButtonRule (c.rule, {false, false})), c.whenNothing);
-    EXPECT_EQ (text (resolveButtonRule (c.rule, {true, false})), c.whenConnected);
-    EXPECT_EQ (text (resolveButtonRule (c.rule, {false, true})), c.whenPicture);
-    EXPECT_EQ (text (resolveButtonRule (c.rule, {true, true})), c.whenBoth);
+    const auto& row = GetParam();
+    Command command (0.7f);
+    command.state = row.state;
+    TransferMachine machine (command);
+    EXPECT_EQ (buttonsAfter (row.event (machine), row.conditions), row.buttons);
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryRule, ButtonRules,
-                          testing::Values (RuleCase{B::same, "same", "same", "same", "same"},
-                                           RuleCase{B::off, "off", "off", "off", "off"},
-                                           RuleCase{B::on, "on", "on", "on", "on"},
-                                           RuleCase{B::onIfPicture, "same", "same", "on", "on"},
-                                           RuleCase{B::onIfConnected, "same", "on", "same", "on"},
-                                           RuleCase{B::onIfConnectedAndPicture, "same", "same",
-                                                    "same", "on"}));
+constexpr std::uint8_t transferOk = 0xDC;
+
+INSTANTIATE_TEST_SUITE_P (
+    Events, ButtonsByEvent,
+    testing::Values (ButtonsRow{"Transfer",
+                                idle,
+                                [] (TransferMachine& m) { return m.beginTransfer(); },
+                                {true, true},
+                                "off off off"},
+                     ButtonsRow{"DeleteConfirmed",
+                                idle,
+                                [] (TransferMachine& m) { return m.beginDelete (true); },
+                                {true, true},
+                                "same same same"},
+                     ButtonsRow{"DeleteConfirmedWithoutAController",
+                                idle,
+                                [] (TransferMachine& m) { return m.beginDelete (false); },
+                                {false, true},
+                                "same same on"},
+                     ButtonsRow{"TransferEndsWithAPicture",
+                                awaitTransferResult2,
+                                [] (TransferMachine& m) { return m.handleAnswer (transferOk); },
+                                {true, true},
+                                "on on on"},
+                     ButtonsRow{"TransferEndsWithoutAPicture",
+                                awaitTransferResult2,
+                                [] (TransferMachine& m) { return m.handleAnswer (transferOk); },
+                                {true, false},
+                                "same on on"},
+                     ButtonsRow{"TimeoutConnectedWithAPicture",
+                                awaitTransferAck1,
+                                [] (TransferMachine& m) { return m.timeout(); },
+                                {true, true},
+                                "on on on"},
+                     ButtonsRow{"TimeoutConnectedWithoutAPicture",
+                                awaitDeleteAck1,
+                                [] (TransferMachine& m) { return m.timeout(); },
+                                {true, false},
+                                "same on on"},
+                     ButtonsRow{"TimeoutWithoutAController",
+                                awaitDeleteAck1,
+                                [] (TransferMachine& m) { return m.timeout(); },
+                                {false, true},
+                                "same same on"},
+                     ButtonsRow{"Removal",
+                                sendingData,
+                                [] (TransferMachine& m) { return m.deviceRemoved(); },
+                                {false, true},
+                                "off off on"},
+                     ButtonsRow{"ArrivalWithAPicture",
+                                idle,
+                                [] (TransferMachine& m) { return m.deviceArrived(); },
+                                {true, true},
+                                "on on same"},
+                     ButtonsRow{"ArrivalWithoutAPicture",
+                                idle,
+                                [] (TransferMachine& m) { return m.deviceArrived(); },
+                                {true, false},
+                                "same on same"}),
+    [] (const auto& row) { return std::string (row.param.name); });
 
 struct EffectsCase
 {

@@ -1,6 +1,7 @@
 // The socket half of the controller in this process: plugging, unplugging, one host at a time.
 #include "DeviceSocket.h"
 #include "helpers/HostReports.h"
+#include "helpers/Process.h"
 #include "helpers/Wait.h"
 
 #include <gtest/gtest.h>
@@ -50,27 +51,12 @@ int readMessage (int fd, std::vector<std::uint8_t>& message)
     return static_cast<int> (got);
 }
 
-std::vector<std::uint8_t> deleteStart()
-{
-    std::vector<std::uint8_t> report (64, 0);
-    report[1] = 0xD0;
-    return report;
-}
-
 class DeviceSocketTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "tarvik-socket-XXXXXX").string();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        folder = pattern;
-        socketPath = folder + "/8-deck_1.sock";
-    }
-
-    void TearDown() override { std::filesystem::remove_all (folder); }
-
-    std::string folder, socketPath;
+    test::TemporaryFolder scratch;
+    const std::string folder = scratch.path();
+    const std::string socketPath = folder + "/8-deck_1.sock";
 };
 
 TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
@@ -101,7 +87,7 @@ TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
     EXPECT_TRUE (exists (socketPath));
     host = test::host::connectToDevice (socketPath);
     ASSERT_GE (host, 0);
-    const auto report = deleteStart();
+    const auto report = test::host::startReport (0, 0);
     ASSERT_EQ (send (host, report.data(), report.size(), MSG_NOSIGNAL), 64);
     EXPECT_EQ (readMessage (host, message), 64);
     EXPECT_EQ (message[1], 0xD8);
@@ -126,7 +112,7 @@ TEST_F (DeviceSocketTest, ServesOneHostAtATime)
     std::vector<std::uint8_t> message;
     EXPECT_EQ (readMessage (second, message), 0) << "turned away";
 
-    const auto report = deleteStart();
+    const auto report = test::host::startReport (0, 0);
     ASSERT_EQ (send (first, report.data(), report.size(), MSG_NOSIGNAL), 64);
     EXPECT_EQ (readMessage (first, message), 64) << "the first host is still served";
 

@@ -1,4 +1,6 @@
 #include "SimOptions.h"
+#include "ControllerModel.h"
+#include "helpers/HostReports.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +12,21 @@ namespace brevane::sim
 namespace
 {
 
-TEST (SimOptions, DefaultsBehave)
+// Without options the controller behaves: a delete gets its two acknowledgements and two
+// results, every answer a whole report.
+TEST (SimOptions, WithoutOptionsTheControllerBehaves)
 {
     const auto parsed = parseOptions ({});
     ASSERT_EQ (parsed.error, "");
-    const auto& options = parsed.options;
-    EXPECT_EQ (options.label, "tarvik");
-    EXPECT_EQ (options.paceMicroseconds, 1000);
-    EXPECT_FALSE (options.headless);
-    EXPECT_EQ (options.misbehaviour.acksToSend, 2);
-    EXPECT_EQ (options.misbehaviour.answerSize, 64u);
-    EXPECT_EQ (options.misbehaviour.vanishAfter, 0u);
+    ControllerModel model (parsed.options.misbehaviour);
+    std::vector<std::uint8_t> answered;
+    for (const auto& report : {test::host::startReport (0, 0), test::host::executeDeleteReport()})
+        for (const auto& answer : model.receive (report.data(), report.size()).answers)
+        {
+            EXPECT_EQ (answer.size(), 64u);
+            answered.push_back (answer.size() > 1 ? answer[1] : 0);
+        }
+    EXPECT_EQ (answered, (std::vector<std::uint8_t>{0xD8, 0xD8, 0xDE, 0xDE}));
 }
 
 TEST (SimOptions, ReadsEveryOptionInBothSpellings)

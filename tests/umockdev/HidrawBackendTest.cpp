@@ -233,8 +233,15 @@ TEST_F (RealDevices, ATableDeviceIsPresentBeforeStartReturnsAndNoOtherIsEverOpen
     EXPECT_EQ (lateOther.openCount(), 0);
 }
 
-TEST_F (RealDevices, ArrivesWithin250MillisecondsGoesOnHangUpAndComesBackWithANewNumber)
+/** How the library learns of nodes: udev's events, or looking every 200 ms where they do not
+    arrive. */
+class ArrivalAndRemoval : public RealDevices, public testing::WithParamInterface<const char*>
 {
+};
+
+TEST_P (ArrivalAndRemoval, ArrivesWithin250MillisecondsGoesOnHangUpAndComesBackWithANewNumber)
+{
+    environment.set ("KELHIDCOM_HIDRAW_RESCAN", GetParam());
     startLibrary();
     FakeHidraw controller (testbed);
     controller.plugIn(); // the device is there once its sysfs entries are
@@ -258,22 +265,9 @@ TEST_F (RealDevices, ArrivesWithin250MillisecondsGoesOnHangUpAndComesBackWithANe
                    {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {removal, 1, {}}}));
 }
 
-TEST_F (RealDevices, WithoutUdevEventsNewDevicesAreStillFoundWithin250Milliseconds)
-{
-    environment.set ("KELHIDCOM_HIDRAW_RESCAN", "1");
-    startLibrary();
-    FakeHidraw controller (testbed);
-    controller.plugIn(); // the device is there once its sysfs entries are
-    const auto plugged = Clock::now();
-    ASSERT_TRUE (recorder.waitFor (arrival, 1));
-    EXPECT_LE (recorder.notices()[0].when - plugged, 250ms);
-
-    controller.unplug();
-    ASSERT_TRUE (recorder.waitFor (removal, 1));
-    controller.plugIn();
-    ASSERT_TRUE (recorder.waitFor (arrival, 2));
-    EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
-}
+INSTANTIATE_TEST_SUITE_P (Watching, ArrivalAndRemoval, testing::Values ("", "1"),
+                          [] (const auto& row)
+                          { return std::string (*row.param ? "Rescan" : "UdevEvents"); });
 
 TEST_F (RealDevices, AWriteHeldInTheKernelGivesUpAfterTwoSecondsWhileInputStillArrives)
 {
