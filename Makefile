@@ -1,12 +1,15 @@
-# The two commands a newcomer needs: `make run` and `make test`. Both install what is missing.
+# The two commands a newcomer needs: `make run` and `make test`. Both install what is missing,
+# unless BREVANE_SKIP_DEPS=1 (a packager's build, a machine that is set up): then no installer
+# and no sudo.
 export JOBS ?= $(shell nproc)
+INSTALL_DEPS = $(if $(filter 1,$(BREVANE_SKIP_DEPS)),@true,@scripts/install-deps)
 
 .PHONY: all deps build run test package fuzz bench stress clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	$(INSTALL_DEPS)
 
 build: deps
 	cmake --preset release >/dev/null
@@ -18,19 +21,19 @@ run: build
 # AddressSanitizer + UndefinedBehaviorSanitizer for every test, then ThreadSanitizer for the
 # tests labelled "threads"; the Debian packages are built and checked too.
 test: deps
-	@scripts/install-deps package
+	$(INSTALL_DEPS) package
 	@scripts/test
 
 # Debian packages from the release build, in build/release/packages/.
 package: deps
-	@scripts/install-deps package
+	$(INSTALL_DEPS) package
 	@scripts/package
 
 fuzz: deps
 	@scripts/fuzz
 
 bench: deps
-	@scripts/install-deps bench
+	$(INSTALL_DEPS) bench
 	@bench/run
 	@bench/decode_bmp.sh
 	@bench/stream.sh
