@@ -1,8 +1,6 @@
 #include "image/JpegOrientation.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE declared first
 #include <cstring>
 #include <deque>
 #include <new>
@@ -10,15 +8,13 @@
 #include <string>
 #include <utility>
 
-#include <jpeglib.h>
-
 namespace brevane
 {
 namespace
 {
 
-constexpr int app1Marker = JPEG_APP0 + 1;
-constexpr unsigned int minExifSegmentBytes = 14;
+constexpr int app1Marker = 0xE1;
+constexpr std::size_t minExifSegmentBytes = 14;
 constexpr std::size_t exifHeaderBytes = 6; // "Exif" and two more bytes before the TIFF structure
 
 constexpr std::uint32_t exifPointerTag = 34665;
@@ -62,48 +58,121 @@ std::size_t bytesPerValue (std::uint32_t type)
 }
 
 //==============================================================================
-// libjpeg reports fatal errors through error_exit, whose default ends the process. Ours jumps
-// back into findOrientation, whose frame holds nothing with a destructor and which calls no
-// C++ code while libjpeg runs, so the jump skips no clean-up.
-struct ErrorManager
-{
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void onJpegError (j_common_ptr info)
-{
-    std::longjmp (reinterpret_cast<ErrorManager*> (info->err)->jump, 1);
-}
-
-void ignoreJpegMessage (j_common_ptr) {}
-
-// The whole file is in memory: one buffer, and no more data once it is used up.
-void initSource (j_decompress_ptr) {}
-
-boolean fillInputBuffer (j_decompress_ptr)
-{
-    return FALSE;
-}
-
-void skipInputData (j_decompress_ptr info, long count)
-{
-    if (count <= 0)
-        return;
-    auto* src = info->src;
-    const auto skipped = std::min (static_cast<std::size_t> (count), src->bytes_in_buffer);
-    src->next_input_byte += skipped;
-    src->bytes_in_buffer -= skipped;
-}
-
-void termSource (j_decompress_ptr) {}
-
-/** Where the first EXIF segment's data lies in libjpeg's saved markers. */
+/** Where the first EXIF segment's data lies in the file. */
 struct SegmentView
 {
     const std::uint8_t* data = nullptr;
     std::size_t length = 0;
 };
+
+constexpr int startOfImage = 0xD8, endOfImage = 0xD9, startOfScan = 0xDA;
+constexpr int restartInterval = 0xDD, temporary = 0x01;
+
+bool isRestart (int code)
+{
+    return code >= 0xD0 && code <= 0xD7;
+}
+
+/** A start of frame: baseline, extended, progressive or lossless, with either entropy coding. */
+bool isStartOfFrame (int code)
+{
+    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
+
+/** Markers whose segment is passed over by its length: tables, comments, application data. */
+bool isSkippedSegment (int code)
+{
+    return code == 0xC4 || code == 0xCC || code == 0xDB || code == 0xDC || code == 0xFE ||
+           (code >= 0xE0 && code <= 0xEF);
+}
+
+std::size_t bigEndian16 (const std::uint8_t* p)
+{
+    return (std::size_t{p[0]} << 8) | p[1];
+}
+
+/** A frame header a decoder accepts: 8-bit samples, a size, 1 to 10 components of 3 bytes. */
+bool isUsableFrame (const std::uint8_t* segment, std::size_t length)
+{
+    if (length < 8)
+        return false;
+    const auto precision = segment[2];
+    const auto height = bigEndian16 (segment + 3);
+    const auto width = bigEndian16 (segment + 5);
+    const std::size_t components = segment[7];
+    return precision == 8 && height > 0 && width > 0 && components >= 1 && components <= 10 &&
+           length == 8 + 3 * components;
+}
+
+/** The first EXIF segment among the markers in front of the picture's first scan, read the way
+    a JPEG decoder reads a file's header: the stream must begin with its start marker, bytes
+    between markers are passed over, and a frame must come before the scan. Nothing when the
+    bytes are not a JPEG stream, break its marker structure before the scan, or hold no picture
+    (they end with the end marker first). A stream that ends early keeps what was read whole. */
+SegmentView findExifSegment (const std::uint8_t* bytes, std::size_t size)
+{
+    if (size < 2 || bytes[0] != 0xFF || bytes[1] != startOfImage)
+        return {};
+
+    SegmentView found;
+    bool frameSeen = false;
+    std::size_t at = 2;
+    for (;;)
+    {
+        // The next marker: anything up to an 0xFF, then fill bytes; 0xFF 0x00 is no marker.
+        int code = 0;
+        do
+        {
+            while (at < size && bytes[at] != 0xFF)
+                ++at;
+            while (at < size && bytes[at] == 0xFF)
+                ++at;
+            if (at >= size)
+                return found;
+            code = bytes[at++];
+        } while (code == 0);
+
+        if (code == startOfScan)
+            return frameSeen ? found : SegmentView{};
+        if (code == startOfImage || code == endOfImage)
+            return {};
+        if (isRestart (code) || code == temporary)
+            continue;
+        if (!isStartOfFrame (code) && !isSkippedSegment (code) && code != restartInterval)
+            return {}; // a marker that no decoder knows
+
+        if (size - at < 2)
+            return found;
+        const auto length = bigEndian16 (bytes + at);
+        if (length < 2)
+        {
+            if (!isSkippedSegment (code))
+                return {};
+            at += 2; // an empty segment with a broken length: passed over
+            continue;
+        }
+        if (size - at < length)
+            return found;
+
+        const auto* segment = bytes + at;
+        if (isStartOfFrame (code))
+        {
+            if (frameSeen || !isUsableFrame (segment, length))
+                return {};
+            frameSeen = true;
+        }
+        else if (code == restartInterval && length != 4)
+        {
+            return {};
+        }
+        else if (code == app1Marker && found.data == nullptr && length - 2 >= minExifSegmentBytes &&
+                 std::memcmp (segment + 2, "Exif", 4) == 0)
+        {
+            found = {segment + 2, length - 2};
+        }
+        at += length;
+    }
+}
 
 ImageOrientation orientationFromSegment (SegmentView segment)
 {
@@ -117,66 +186,6 @@ ImageOrientation orientationFromSegment (SegmentView segment)
     {
         return {};
     }
-}
-
-/** Reads the markers of the JPEG stream and hands its first EXIF segment to
-    orientationFromSegment while libjpeg still owns the saved data. Every libjpeg call happens
-    before that hand-over, so no jump can cross the frames that own C++ objects. */
-ImageOrientation findOrientation (const std::uint8_t* bytes, std::size_t size)
-{
-    jpeg_decompress_struct info;
-    std::memset (&info, 0, sizeof info);
-    ErrorManager errors;
-    std::memset (&errors, 0, sizeof errors);
-    jpeg_source_mgr source;
-    std::memset (&source, 0, sizeof source);
-
-    info.err = jpeg_std_error (&errors.base);
-    errors.base.error_exit = onJpegError;
-    errors.base.output_message = ignoreJpegMessage;
-
-    if (setjmp (errors.jump) != 0)
-    {
-        jpeg_destroy_decompress (&info);
-        return {};
-    }
-
-    jpeg_create_decompress (&info);
-
-    source.next_input_byte = bytes;
-    source.bytes_in_buffer = size;
-    source.init_source = initSource;
-    source.fill_input_buffer = fillInputBuffer;
-    source.skip_input_data = skipInputData;
-    source.resync_to_restart = jpeg_resync_to_restart;
-    source.term_source = termSource;
-    info.src = &source;
-
-    for (int n = 0; n < 16; ++n)
-        jpeg_save_markers (&info, JPEG_APP0 + n, 0xFFFF);
-
-    // With no image data required, a stream that ends early suspends instead of failing and the
-    // markers saved by then still count. (One that reaches its end marker without any image
-    // makes libjpeg drop what it saved: such a stream has no picture to turn anyway.)
-    jpeg_read_header (&info, FALSE);
-
-    SegmentView segment;
-    for (auto marker = info.marker_list; marker != nullptr; marker = marker->next)
-    {
-        if (marker->marker == app1Marker && marker->data_length >= minExifSegmentBytes &&
-            std::memcmp (marker->data, "Exif", 4) == 0)
-        {
-            segment = {marker->data, marker->data_length};
-            break;
-        }
-    }
-
-    ImageOrientation result;
-    if (segment.data != nullptr)
-        result = orientationFromSegment (segment);
-
-    jpeg_destroy_decompress (&info);
-    return result;
 }
 
 //==============================================================================
@@ -269,7 +278,8 @@ ImageOrientation readJpegOrientation (const void* bytes, std::size_t size)
 {
     if (bytes == nullptr || size == 0)
         return {};
-    return findOrientation (static_cast<const std::uint8_t*> (bytes), size);
+    const auto segment = findExifSegment (static_cast<const std::uint8_t*> (bytes), size);
+    return segment.data != nullptr ? orientationFromSegment (segment) : ImageOrientation{};
 }
 
 void readExifEntries (const std::uint8_t* segment, std::size_t length,
