@@ -50,4 +50,8 @@ int encodeFile (const juce::File& file, Command& command);
 /** Prints the usage text to standard error and returns usageError. */
 int usageFailure();
 
+/** The arguments after the program's name, as the user typed them: on Windows from the
+    system's own (UTF-16) command line, since @p argv holds them in the ANSI code page. */
+juce::StringArray commandLineArguments (int argc, char** argv);
+
 } // namespace brevane::cli

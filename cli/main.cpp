@@ -58,9 +58,7 @@ int main (int argc, char** argv)
 {
     using namespace brevane::cli;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    auto args = commandLineArguments (argc, argv);
 
     if (args.size() == 1 && args[0] == "--help")
     {

@@ -1,4 +1,5 @@
 #include "Library.h"
+#include "WindowPost.h"
 
 #include <limits>
 
@@ -192,13 +193,13 @@ std::shared_ptr<Library::Device> Library::find (std::int32_t number) const
 void Library::post (Notice notice, std::int32_t number)
 {
     const std::lock_guard<std::mutex> lock (noticeMutex);
-    if (window == nullptr || window->post == nullptr)
+    if (window == nullptr)
         return;
 
     const auto message = notice == Notice::input     ? inputMessage
                          : notice == Notice::arrival ? arrivalMessage
                                                      : removalMessage;
-    window->post (window, message, static_cast<std::uintptr_t> (number));
+    postNotice (window, message, static_cast<std::uintptr_t> (number));
 }
 
 } // namespace brevane::kelhidcom

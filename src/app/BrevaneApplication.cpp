@@ -1,6 +1,7 @@
 #include "app/BrevaneApplication.h"
 
 #include "app/QuitRequest.h"
+#include "app/RepaintPump.h"
 #include "app/Settings.h"
 #include "app/WindowCloser.h"
 #include "instance/InstanceGuard.h"
@@ -60,12 +61,14 @@ void BrevaneApplication::initialise (const juce::String&)
                 deliverQuitRequest (*window, message);
         });
 
+    repaintPump = makeRepaintPump();
     mainWindow = std::make_unique<MainWindow> (AppConstants::applicationName);
 }
 
 void BrevaneApplication::shutdown()
 {
     mainWindow.reset();
+    repaintPump.reset();
     quitRequestWatcher.reset();
     instanceMutex.reset();
 }

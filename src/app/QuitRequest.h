@@ -9,8 +9,9 @@ namespace brevane
 
 class InstanceGuard;
 
-/** Turns the outside ways of asking the tool to quit into calls on the message thread:
-    quit requests that reach the guard's endpoint, and SIGTERM, SIGINT and SIGHUP.
+/** Turns the outside ways of asking the tool to quit into calls on the message thread: on
+    Linux, quit requests that reach the guard's endpoint, and SIGTERM, SIGINT and SIGHUP; on
+    Windows, the quit request message posted to any of the program's top-level windows.
     Exists once, for as long as the application runs. */
 class QuitRequestWatcher final
 {

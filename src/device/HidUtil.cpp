@@ -1,21 +1,9 @@
 #include "device/HidUtil.h"
 
-#include <dlfcn.h>
-
 namespace brevane
 {
 
 HidUtil* HidUtil::activeHidUtil = nullptr;
-
-KelHidModule programModuleHandle() noexcept
-{
-    // The counterpart of a module instance handle: where the executable is loaded.
-    Dl_info info{};
-    static const int anchor = 0;
-    if (::dladdr (&anchor, &info) == 0)
-        return nullptr;
-    return static_cast<KelHidModule> (info.dli_fbase);
-}
 
 HidUtil::~HidUtil()
 {

@@ -15,8 +15,8 @@
 namespace brevane
 {
 
-/** The program's module instance handle, as the HID library takes it: the base address of the
-    executable. Never null in a running program. */
+/** The program's module instance handle, as the HID library takes it: the system's own on
+    Windows, the base address of the executable elsewhere. Never null in a running program. */
 KelHidModule programModuleHandle() noexcept;
 
 /** The tool's one link to the controller: starts and stops the HID library, owns the hidden

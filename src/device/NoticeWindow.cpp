@@ -1,11 +1,36 @@
 #include "device/NoticeWindow.h"
+#include "device/HidUtil.h"
 
 #include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace brevane
 {
 
-class NoticeWindow::Message final : public juce::MessageManager::MessageBase
+KelHidModule programModuleHandle() noexcept
+{
+    // The counterpart of a module instance handle: where the executable is loaded.
+    Dl_info info{};
+    static const int anchor = 0;
+    if (::dladdr (&anchor, &info) == 0)
+        return nullptr;
+    return static_cast<KelHidModule> (info.dli_fbase);
+}
+
+namespace
+{
+// What the queued messages hold on to: they may outlive the window.
+struct Liveness
+{
+    std::recursive_mutex delivery; // held while the procedure runs, and by destroy
+    NoticeWindow* window = nullptr;
+    std::atomic<bool> alive{true}; // for post, which must never wait for a delivery
+};
+
+class Message final : public juce::MessageManager::MessageBase
 {
 public:
     Message (std::shared_ptr<Liveness> livenessToUse, std::uint32_t messageToUse,
@@ -23,7 +48,7 @@ public:
         // The window may be destroyed, even deleted, by the procedure; only the liveness record
         // is touched afterwards.
         if (auto* window = liveness->window)
-            window->procedure (*window, message, wParam, lParam);
+            window->deliver (message, wParam, lParam);
     }
 
 private:
@@ -31,6 +56,26 @@ private:
     const std::uint32_t message;
     const std::uintptr_t wParam;
     const std::intptr_t lParam;
+};
+
+struct Target : KelHidWindowTarget
+{
+    NoticeWindow* owner;
+};
+
+void postFromLibrary (KelHidWindowTarget* handle, std::uint32_t message, std::uintptr_t wParam)
+{
+    if (auto* window = NoticeWindow::fromHandle (handle))
+        window->post (message, wParam);
+}
+} // namespace
+
+// The framework's message queue stands in for a window: a message holds the window's liveness
+// record, through which it finds the window, or finds that it has gone.
+struct NoticeWindow::Native
+{
+    std::shared_ptr<Liveness> liveness = std::make_shared<Liveness>();
+    Target target;
 };
 
 std::unique_ptr<NoticeWindow> NoticeWindow::create (const juce::String& titleToUse,
@@ -44,11 +89,11 @@ std::unique_ptr<NoticeWindow> NoticeWindow::create (const juce::String& titleToU
 NoticeWindow::NoticeWindow (const juce::String& titleToUse, Procedure procedureToUse)
     : title (titleToUse)
     , procedure (procedureToUse)
-    , liveness (std::make_shared<Liveness>())
+    , native (std::make_unique<Native>())
 {
-    liveness->window = this;
-    target.post = &NoticeWindow::postFromLibrary;
-    target.owner = this;
+    native->liveness->window = this;
+    native->target.post = &postFromLibrary;
+    native->target.owner = this;
 }
 
 NoticeWindow::~NoticeWindow()
@@ -58,21 +103,27 @@ NoticeWindow::~NoticeWindow()
 
 bool NoticeWindow::post (std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    if (!liveness->alive.load())
+    if (!native->liveness->alive.load())
         return false;
-    return (new Message (liveness, message, wParam, lParam))->post();
+    return (new Message (native->liveness, message, wParam, lParam))->post();
 }
 
 void NoticeWindow::destroy()
 {
-    liveness->alive = false;
-    const std::lock_guard<std::recursive_mutex> lock (liveness->delivery);
-    liveness->window = nullptr;
+    auto& liveness = *native->liveness;
+    liveness.alive = false;
+    const std::lock_guard<std::recursive_mutex> lock (liveness.delivery);
+    liveness.window = nullptr;
 }
 
 bool NoticeWindow::isAlive() const noexcept
 {
-    return liveness->alive.load();
+    return native->liveness->alive.load();
+}
+
+KelHidWindow NoticeWindow::getHandle() noexcept
+{
+    return &native->target;
 }
 
 NoticeWindow* NoticeWindow::fromHandle (KelHidWindow handle) noexcept
@@ -84,13 +135,6 @@ std::intptr_t NoticeWindow::defaultProcedure (NoticeWindow&, std::uint32_t, std:
                                               std::intptr_t) noexcept
 {
     return 0;
-}
-
-void NoticeWindow::postFromLibrary (KelHidWindowTarget* handle, std::uint32_t message,
-                                    std::uintptr_t wParam)
-{
-    if (auto* window = fromHandle (handle))
-        window->post (message, wParam);
 }
 
 } // namespace brevane

@@ -4,10 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace brevane
 {
@@ -16,7 +14,8 @@ namespace brevane
     thread. Messages posted to it from any thread reach the procedure one at a time, in the
     order in which they were posted; once the window has been destroyed, nothing posted to it
     is delivered any more, not even what was already waiting. This is the one place where a
-    worker's notice hops onto the message thread. */
+    worker's notice hops onto the message thread. On Windows it is a system window of that name
+    and class, hidden; elsewhere the framework's message queue stands in for one. */
 class NoticeWindow final
 {
 public:
@@ -25,7 +24,8 @@ public:
                                          std::uintptr_t wParam, std::intptr_t lParam);
 
     /** Creates a window named @p title whose messages go to @p procedure. Call on the message
-        thread. Returns null when there is no message manager to deliver messages. */
+        thread. Returns null when there is no message manager to deliver messages, or when the
+        system refuses the window. */
     static std::unique_ptr<NoticeWindow> create (const juce::String& title, Procedure procedure);
 
     /** Destroys the window first. */
@@ -38,8 +38,8 @@ public:
 
     /** Ends delivery: after this returns, the procedure is never called again, also for
         messages posted before. May be called from inside the procedure (the call in progress
-        finishes) or from another thread (which then waits for a delivery in progress to
-        finish, so the procedure must not wait for that thread). Safe to call again. */
+        finishes). Safe to call again. Call on the message thread (a system window belongs to
+        the thread that made it). */
     void destroy();
 
     /** True until destroy. */
@@ -47,42 +47,32 @@ public:
 
     const juce::String& getTitle() const noexcept { return title; }
 
-    /** The handle by which the HID library posts to this window: its post is this window's
-        post without lParam. Valid as long as this object exists. */
-    KelHidWindow getHandle() noexcept { return &target; }
+    /** The handle by which the HID library posts to this window: a post through it is this
+        window's post without lParam. Valid as long as this object exists. */
+    KelHidWindow getHandle() noexcept;
 
     /** The window of a handle made by getHandle; null for null. */
     static NoticeWindow* fromHandle (KelHidWindow handle) noexcept;
 
-    /** What a message that the procedure does not handle itself is passed to; returns 0. */
+    /** What a message that the procedure does not handle itself is passed to: the system's
+        default window procedure where there is one; 0 otherwise. */
     static std::intptr_t defaultProcedure (NoticeWindow& window, std::uint32_t message,
                                            std::uintptr_t wParam, std::intptr_t lParam) noexcept;
+
+    /** Runs the procedure for one message; the system's side of the window calls it. */
+    std::intptr_t deliver (std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+    {
+        return procedure (*this, message, wParam, lParam);
+    }
 
 private:
     NoticeWindow (const juce::String& titleToUse, Procedure procedureToUse);
 
-    // What the queued messages hold on to: they may outlive the window.
-    struct Liveness
-    {
-        std::recursive_mutex delivery; // held while the procedure runs, and by destroy
-        NoticeWindow* window = nullptr;
-        std::atomic<bool> alive{true}; // for post, which must never wait for a delivery
-    };
-
-    class Message;
-
-    struct Target : KelHidWindowTarget
-    {
-        NoticeWindow* owner;
-    };
-
-    static void postFromLibrary (KelHidWindowTarget* handle, std::uint32_t message,
-                                 std::uintptr_t wParam);
+    struct Native; // what the system's side keeps
 
     const juce::String title;
     const Procedure procedure;
-    std::shared_ptr<Liveness> liveness;
-    Target target;
+    std::unique_ptr<Native> native;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoticeWindow)
 };

@@ -77,4 +77,20 @@ std::vector<juce::Point<int>>::const_iterator firstStepWithinTwiceFit (const Shr
                          });
 }
 
+int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep)
+{
+    const auto plan = planShrink (width, height, fitWidth, fitHeight, scaleStep);
+    if (plan.fittedWidth <= 0 || plan.fittedHeight <= 0)
+        return 1;
+
+    for (int eighths = 1; eighths < 8; ++eighths)
+    {
+        const auto scaledWidth = (static_cast<long long> (width) * eighths + 7) / 8;
+        const auto scaledHeight = (static_cast<long long> (height) * eighths + 7) / 8;
+        if (scaledWidth >= 2LL * plan.fittedWidth && scaledHeight >= 2LL * plan.fittedHeight)
+            return eighths;
+    }
+    return 8;
+}
+
 } // namespace brevane

@@ -38,6 +38,12 @@ ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int t
 juce::Point<int> reducedDecodeSize (int sourceWidth, int sourceHeight, int targetWidth,
                                     int targetHeight, float scaleStep);
 
+/** The numerator of the smallest scale M/8 (M from 1 to 8) at which a @p width x @p height
+    JPEG still decodes to at least twice the size it is fitted to in @p fitWidth x
+    @p fitHeight, so that the shrink steps after it still have detail to average. 8 means the
+    whole picture is needed. */
+int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep);
+
 /** The first of the plan's steps within twice the fitted size, or the end of its steps: from
     there on a two-tap filter no longer aliases, so the steps before it may be taken in one
     area-averaging pass. */

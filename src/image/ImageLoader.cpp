@@ -1,7 +1,5 @@
 #include "image/ImageLoader.h"
 
-#include <sys/stat.h>
-
 #include "image/BmpDecoder.h"
 #include "image/FileAcceptance.h"
 #include "image/FitGeometry.h"
@@ -9,6 +7,7 @@
 #include "image/JpegOrientation.h"
 #include "image/PictureHeader.h"
 #include "image/PngDecoder.h"
+#include "image/RegularFile.h"
 #include "image/ScaledJpegDecoder.h"
 
 namespace brevane
@@ -119,12 +118,6 @@ juce::Image ImageLoader::decodeByContent (const juce::MemoryBlock& bytes, Pictur
             const bool fitting = fitWidth > 0 && fitHeight > 0;
             auto picture = fitting ? decodeJpeg (data, size, fitWidth, fitHeight, fitScaleStep)
                                    : decodeJpeg (data, size, 0, 0, fitScaleStep);
-            if (!picture.isValid() && isDecodableJpeg (data, size))
-            {
-                // A CMYK picture, vouched for. The JPEG reader itself, not the search by content.
-                juce::MemoryInputStream stream (data, size, false);
-                picture = juce::JPEGImageFormat().decodeImage (stream);
-            }
             if (!picture.isValid())
                 why = PictureFailure::corruptData;
             return picture;
@@ -160,17 +153,6 @@ LoadOutcome refuse (PictureFailure* failure, PictureFailure why)
     return LoadOutcome::openFailed;
 }
 
-// Only a regular file can be read to its end: a pipe or a device would hold the loader thread
-// for ever, and with it the tool's shutdown.
-PictureFailure regularFileFailure (const juce::String& path)
-{
-    struct stat info
-    {
-    };
-    if (stat (path.toRawUTF8(), &info) != 0)
-        return PictureFailure::unreadable;
-    return S_ISREG (info.st_mode) ? PictureFailure::none : PictureFailure::notAFile;
-}
 } // namespace
 
 std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path,

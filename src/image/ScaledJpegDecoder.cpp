@@ -81,23 +81,41 @@ bool decodeRows (jpeg_decompress_struct& info, ErrorManager& errors,
     jpeg_finish_decompress (&info);
     return true;
 }
-} // namespace
 
-int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep)
+bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
+                   std::size_t size, std::vector<JSAMPLE>& row)
 {
-    const auto plan = planShrink (width, height, fitWidth, fitHeight, scaleStep);
-    if (plan.fittedWidth <= 0 || plan.fittedHeight <= 0)
-        return 1;
+    if (setjmp (errors.jump) != 0)
+        return false;
 
-    for (int eighths = 1; eighths < 8; ++eighths)
+    jpeg_mem_src (&info, data, static_cast<unsigned long> (size));
+    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    jpeg_start_decompress (&info);
+    row.resize (static_cast<std::size_t> (info.output_width) * info.output_components);
+    while (info.output_scanline < info.output_height)
     {
-        const auto scaledWidth = (static_cast<long long> (width) * eighths + 7) / 8;
-        const auto scaledHeight = (static_cast<long long> (height) * eighths + 7) / 8;
-        if (scaledWidth >= 2LL * plan.fittedWidth && scaledHeight >= 2LL * plan.fittedHeight)
-            return eighths;
+        JSAMPROW rows[] = {row.data()};
+        jpeg_read_scanlines (&info, rows, 1);
     }
-    return 8;
+    jpeg_finish_decompress (&info);
+    return true;
 }
+
+/** Whether the whole JPEG stream in @p data decodes without an error. The framework's own JPEG
+    reader goes on after the library reports a fatal error and then reads freed or missing
+    tables, so no stream reaches it before this has passed. */
+bool isDecodableJpeg (const std::uint8_t* data, std::size_t size)
+{
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    createQuietDecompressor (info, errors);
+    std::vector<JSAMPLE> row;
+    const bool whole = decodesWhole (info, errors, data, size, row);
+    jpeg_destroy_decompress (&info);
+    return whole;
+}
+} // namespace
 
 juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
                         float scaleStep)
@@ -124,41 +142,14 @@ juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth
     }
 
     jpeg_destroy_decompress (&info);
-    return picture;
-}
 
-namespace
-{
-bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
-                   std::size_t size, std::vector<JSAMPLE>& row)
-{
-    if (setjmp (errors.jump) != 0)
-        return false;
-
-    jpeg_mem_src (&info, data, static_cast<unsigned long> (size));
-    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
-        return false;
-    jpeg_start_decompress (&info);
-    row.resize (static_cast<std::size_t> (info.output_width) * info.output_components);
-    while (info.output_scanline < info.output_height)
+    if (!picture.isValid() && isDecodableJpeg (data, size))
     {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_read_scanlines (&info, rows, 1);
+        // A four-component (CMYK) picture, vouched for: the framework's reader takes it.
+        juce::MemoryInputStream stream (data, size, false);
+        picture = juce::JPEGImageFormat().decodeImage (stream);
     }
-    jpeg_finish_decompress (&info);
-    return true;
-}
-} // namespace
-
-bool isDecodableJpeg (const std::uint8_t* data, std::size_t size)
-{
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    createQuietDecompressor (info, errors);
-    std::vector<JSAMPLE> row;
-    const bool whole = decodesWhole (info, errors, data, size, row);
-    jpeg_destroy_decompress (&info);
-    return whole;
+    return picture;
 }
 
 } // namespace brevane

@@ -8,22 +8,11 @@
 namespace brevane
 {
 
-/** The numerator of the smallest scale M/8 (M from 1 to 8) at which a @p width x @p height
-    JPEG still decodes to at least twice the size it is fitted to in @p fitWidth x
-    @p fitHeight, so that the shrink steps after it still have detail to average. 8 means the
-    whole picture is needed. */
-int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep);
-
-/** Decodes the JPEG stream in @p data with the library's errors caught: at reduced scale when a
-    fit into @p fitWidth x @p fitHeight allows it (0 x 0: the whole picture), carrying the full
-    size. Returns an empty picture for a stream it cannot decode, and for four-component
-    (CMYK) streams, which it leaves to the framework once isDecodableJpeg has vouched for them. */
+/** Decodes the JPEG stream in @p data, every error caught, into an RGB picture: at reduced
+    scale when a fit into @p fitWidth x @p fitHeight allows it (0 x 0: the whole picture; see
+    jpegScaleEighthsFor), carrying the full size (setFullSize). Returns an empty picture for a
+    stream it cannot decode whole. */
 juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
                         float scaleStep);
-
-/** Whether the whole JPEG stream in @p data decodes without an error. The framework's own JPEG
-    reader goes on after the library reports a fatal error and then reads freed or missing
-    tables, so no stream reaches it before this has passed. */
-bool isDecodableJpeg (const std::uint8_t* data, std::size_t size);
 
 } // namespace brevane

@@ -35,6 +35,14 @@ bool fillAddress (const juce::String& path, sockaddr_un& address)
 }
 } // namespace
 
+struct InstanceGuard::Native
+{
+    juce::String guardName;
+    int lockFd = -1;
+    int socketFd = -1;
+    juce::String socketPath;
+};
+
 juce::String InstanceGuard::runtimeFolder()
 {
     if (const char* runtime = getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0)
@@ -59,8 +67,9 @@ juce::String InstanceGuard::endpointPath (const juce::String& name)
 }
 
 InstanceGuard::InstanceGuard (const juce::String& name)
-    : guardName (name)
+    : native (std::make_unique<Native>())
 {
+    native->guardName = name;
     const auto path = lockPath (name);
     if (path.isEmpty())
         return;
@@ -73,17 +82,27 @@ InstanceGuard::InstanceGuard (const juce::String& name)
         close (fd);
         return;
     }
-    lockFd = fd;
+    native->lockFd = fd;
+}
+
+bool InstanceGuard::isHeld() const noexcept
+{
+    return native->lockFd >= 0;
+}
+
+int InstanceGuard::endpointFd() const noexcept
+{
+    return native->socketFd;
 }
 
 bool InstanceGuard::openEndpoint()
 {
-    if (!isHeld() || socketFd >= 0)
-        return socketFd >= 0;
+    if (!isHeld() || native->socketFd >= 0)
+        return native->socketFd >= 0;
 
     // Holding the lock makes any socket file left by a crashed copy ours to replace.
     sockaddr_un address;
-    if (!fillAddress (endpointPath (guardName), address))
+    if (!fillAddress (endpointPath (native->guardName), address))
         return false;
     unlink (address.sun_path);
 
@@ -98,25 +117,25 @@ bool InstanceGuard::openEndpoint()
         return false;
     }
     chmod (address.sun_path, 0600);
-    socketFd = sock;
-    socketPath = address.sun_path;
+    native->socketFd = sock;
+    native->socketPath = address.sun_path;
     return true;
 }
 
 InstanceGuard::~InstanceGuard()
 {
-    if (socketFd >= 0)
+    if (native->socketFd >= 0)
     {
-        close (socketFd);
-        unlink (socketPath.toRawUTF8());
+        close (native->socketFd);
+        unlink (native->socketPath.toRawUTF8());
     }
-    if (lockFd >= 0)
-        close (lockFd); // releases the lock; the file stays for the next copy
+    if (native->lockFd >= 0)
+        close (native->lockFd); // releases the lock; the file stays for the next copy
 }
 
 std::optional<std::uint32_t> InstanceGuard::receive()
 {
-    if (socketFd < 0)
+    if (native->socketFd < 0)
         return std::nullopt;
 
     std::uint32_t message = 0;
@@ -128,7 +147,7 @@ std::optional<std::uint32_t> InstanceGuard::receive()
     header.msg_control = control;
     header.msg_controllen = sizeof (control);
 
-    const auto received = recvmsg (socketFd, &header, MSG_DONTWAIT);
+    const auto received = recvmsg (native->socketFd, &header, MSG_DONTWAIT);
     if (received != static_cast<ssize_t> (sizeof (message)) || (header.msg_flags & MSG_CTRUNC) != 0)
         return std::nullopt;
 

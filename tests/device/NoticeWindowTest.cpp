@@ -1,4 +1,5 @@
 #include "device/NoticeWindow.h"
+#include "WindowPost.h"
 #include "helpers/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@ struct Delivery
     std::intptr_t lParam;
 };
 
+// The tests post messages from the application's range: a system window forbids posting some of
+// the system's own, and receives others from the system, which are not recorded.
+constexpr std::uint32_t firstMessage = 0x400;
+
 // What the procedures saw, and on which thread. Only the message thread touches it.
 std::vector<Delivery> deliveries;
 bool deliveredOffTheMessageThread = false;
@@ -30,6 +35,8 @@ std::unique_ptr<NoticeWindow> ownedWindow;
 std::intptr_t recordingProcedure (NoticeWindow& window, std::uint32_t message,
                                   std::uintptr_t wParam, std::intptr_t lParam)
 {
+    if (message < firstMessage)
+        return NoticeWindow::defaultProcedure (window, message, wParam, lParam);
     if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
         deliveredOffTheMessageThread = true;
     deliveries.push_back ({&window, message, wParam, lParam});
@@ -40,7 +47,7 @@ std::intptr_t selfDestroyingProcedure (NoticeWindow& window, std::uint32_t messa
                                        std::uintptr_t wParam, std::intptr_t lParam)
 {
     recordingProcedure (window, message, wParam, lParam);
-    if (message == 2)
+    if (message == firstMessage + 2)
         ownedWindow.reset(); // destroyed and deleted from inside its own procedure
     return 0;
 }
@@ -80,8 +87,8 @@ TEST_F (NoticeWindowTest, DeliversOnTheMessageThreadInTheOrderOfPostingFromEvery
             [&window, t]
             {
                 for (int i = 0; i < perThread; ++i)
-                    window->post (static_cast<std::uint32_t> (t), static_cast<std::uintptr_t> (i),
-                                  -i);
+                    window->post (firstMessage + static_cast<std::uint32_t> (t),
+                                  static_cast<std::uintptr_t> (i), -i);
             });
     for (auto& poster : posters)
         poster.join();
@@ -93,7 +100,7 @@ TEST_F (NoticeWindowTest, DeliversOnTheMessageThreadInTheOrderOfPostingFromEvery
     for (const auto& d : deliveries)
     {
         ASSERT_EQ (d.window, window.get());
-        ASSERT_EQ (d.wParam, next[d.message]++) << "thread " << d.message;
+        ASSERT_EQ (d.wParam, next[d.message - firstMessage]++) << "thread " << d.message;
         ASSERT_EQ (d.lParam, -static_cast<std::intptr_t> (d.wParam));
     }
 }
@@ -102,11 +109,11 @@ TEST_F (NoticeWindowTest, DeliversNothingAfterDestroyNotEvenWhatWasWaiting)
 {
     auto window = NoticeWindow::create ("w", recordingProcedure);
     for (std::uintptr_t i = 0; i < 100; ++i)
-        ASSERT_TRUE (window->post (1, i));
+        ASSERT_TRUE (window->post (firstMessage + 1, i));
 
     window->destroy();
     EXPECT_FALSE (window->isAlive());
-    EXPECT_FALSE (window->post (1, 100));
+    EXPECT_FALSE (window->post (firstMessage + 1, 100));
     window->destroy(); // again: nothing happens
 
     deliverEverythingPosted();
@@ -114,7 +121,7 @@ TEST_F (NoticeWindowTest, DeliversNothingAfterDestroyNotEvenWhatWasWaiting)
 
     // Deleting it leaves nothing behind for messages still queued.
     auto other = NoticeWindow::create ("w", recordingProcedure);
-    other->post (1, 0);
+    other->post (firstMessage + 1, 0);
     other.reset();
     deliverEverythingPosted();
     EXPECT_TRUE (deliveries.empty());
@@ -123,12 +130,12 @@ TEST_F (NoticeWindowTest, DeliversNothingAfterDestroyNotEvenWhatWasWaiting)
 TEST_F (NoticeWindowTest, CanBeDestroyedFromInsideItsProcedure)
 {
     ownedWindow = NoticeWindow::create ("w", selfDestroyingProcedure);
-    for (std::uint32_t message = 1; message <= 4; ++message)
+    for (std::uint32_t message = firstMessage + 1; message <= firstMessage + 4; ++message)
         ownedWindow->post (message, 0);
 
     deliverEverythingPosted();
     ASSERT_EQ (deliveries.size(), 2u);
-    EXPECT_EQ (deliveries[1].message, 2u);
+    EXPECT_EQ (deliveries[1].message, firstMessage + 2);
     EXPECT_EQ (ownedWindow, nullptr);
 }
 
@@ -142,7 +149,7 @@ TEST_F (NoticeWindowTest, DeliversNothingAfterADestroyThatRacesWithPosters)
             [&]
             {
                 for (int i = 0; i < 20'000 && !stop; ++i)
-                    window->post (1, 0);
+                    window->post (firstMessage + 1, 0);
             });
 
     ASSERT_TRUE (pumpUntil ([] { return deliveries.size() >= 200; }));
@@ -164,7 +171,7 @@ TEST_F (NoticeWindowTest, TheLibraryHandlePostsToTheWindow)
     EXPECT_EQ (NoticeWindow::fromHandle (handle), window.get());
     EXPECT_EQ (NoticeWindow::fromHandle (nullptr), nullptr);
 
-    std::thread library ([handle] { handle->post (handle, 1027, 3); });
+    std::thread library ([handle] { kelhidcom::postNotice (handle, 1027, 3); });
     library.join();
     ASSERT_TRUE (pumpUntil ([] { return !deliveries.empty(); }));
     EXPECT_EQ (deliveries[0].message, 1027u);
