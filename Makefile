@@ -4,7 +4,7 @@
 export JOBS ?= $(shell nproc)
 INSTALL_DEPS = $(if $(filter 1,$(BREVANE_SKIP_DEPS)),@true,@scripts/install-deps)
 
-.PHONY: all deps build run test package fuzz bench stress clean
+.PHONY: all deps build run test package windows fuzz bench stress clean
 
 all: build
 
@@ -21,13 +21,20 @@ run: build
 # AddressSanitizer + UndefinedBehaviorSanitizer for every test, then ThreadSanitizer for the
 # tests labelled "threads"; the Debian packages are built and checked too.
 test: deps
-	$(INSTALL_DEPS) package
+	$(INSTALL_DEPS) package windows
 	@scripts/test
 
 # Debian packages from the release build, in build/release/packages/.
 package: deps
 	$(INSTALL_DEPS) package
 	@scripts/package
+
+# The Windows programs and their installer, cross-built with MinGW-w64 into build/windows/ (the
+# installer in build/windows/packages/).
+windows: deps
+	$(INSTALL_DEPS) windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target installer
 
 fuzz: deps
 	@scripts/fuzz

@@ -23,13 +23,13 @@ add_library(brevane_juce_core STATIC)
 add_library(brevane::juce_core ALIAS brevane_juce_core)
 
 list(TRANSFORM BREVANE_JUCE_CORE_MODULES PREPEND "juce::" OUTPUT_VARIABLE coreModuleTargets)
-target_link_libraries(brevane_juce_core
-    PRIVATE ${coreModuleTargets}
-    PUBLIC
-        # Debian's framework decodes PNG and JPEG with the system's libraries. (Its recommended
-        # flags are left out: they repeat the build type's, and would undo the sanitizer builds'
-        # lighter debug information.)
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# (The framework's recommended flags are left out: they repeat the build type's, and would undo
+# the sanitizer builds' lighter debug information.)
+target_link_libraries(brevane_juce_core PRIVATE ${coreModuleTargets})
+if(NOT WIN32)
+    # Debian's framework decodes PNG and JPEG with the system's libraries.
+    target_link_libraries(brevane_juce_core PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 target_compile_definitions(brevane_juce_core
     PUBLIC
@@ -72,4 +72,10 @@ if(BREVANE_SANITIZERS)
     find_package(X11 REQUIRED)
     target_link_libraries(brevane_juce_gui PUBLIC
         X11::X11 X11::Xext X11::Xcursor X11::Xinerama X11::Xrandr X11::Xrender)
+endif()
+
+# On Windows: the graphics module without the readers that need Linux's libraries, and what the
+# windowed module needs there.
+if(WIN32)
+    include(JuceWindows)
 endif()

@@ -21,7 +21,13 @@ extern "C"
 {
 #endif
 
+#ifdef _WIN32
+/* Exported by the library's module-definition file; the caller-cleans convention, which is
+   the only one on 64-bit Windows. */
+#define KELHIDCOM_API
+#else
 #define KELHIDCOM_API __attribute__ ((visibility ("default")))
+#endif
 
 /** Size of every report, in both directions. */
 #define KELHIDCOM_REPORT_SIZE 64
@@ -29,22 +35,30 @@ extern "C"
 /** How many device numbers HID_EnumHIDno fills at most; callers leave room for this many. */
 #define KELHIDCOM_MAX_DEVICES 128
 
-    /** The program's module instance handle: opaque to the library, which only keeps it. */
-    typedef struct KelHidModuleTag* KelHidModule;
+#ifdef _WIN32
+    /* On Windows the two handles are the system's: the program's module instance handle
+       (HINSTANCE) and a window handle (HWND), to which the library posts its notices with
+       PostMessage, wParam as below and lParam 0. */
+    typedef struct HINSTANCE__* KelHidModule;
+    typedef struct HWND__* KelHidWindow;
+#else
+/** The program's module instance handle: opaque to the library, which only keeps it. */
+typedef struct KelHidModuleTag* KelHidModule;
 
-    typedef struct KelHidWindowTarget KelHidWindowTarget;
+typedef struct KelHidWindowTarget KelHidWindowTarget;
 
-    /** A window that the library can post notices to. The program owns it; the library calls
-        post from its own threads, never after HID_SetCallback has replaced or withdrawn the window
-        and never after HID_Finalize has returned. post must not block for long and must not call
-        back into the library. */
-    struct KelHidWindowTarget
-    {
-        void (*post) (KelHidWindowTarget* window, uint32_t message, uintptr_t wParam);
-    };
+/** A window that the library can post notices to. The program owns it; the library calls
+    post from its own threads, never after HID_SetCallback has replaced or withdrawn the window
+    and never after HID_Finalize has returned. post must not block for long and must not call
+    back into the library. */
+struct KelHidWindowTarget
+{
+    void (*post) (KelHidWindowTarget* window, uint32_t message, uintptr_t wParam);
+};
 
-    /** The window handle of HID_SetCallback: null for none. */
-    typedef KelHidWindowTarget* KelHidWindow;
+/** The window handle of HID_SetCallback: null for none. */
+typedef KelHidWindowTarget* KelHidWindow;
+#endif
 
     /** Prepares the library; call once before anything else. Returns nonzero. */
     KELHIDCOM_API int32_t HID_Initialize (KelHidModule module);

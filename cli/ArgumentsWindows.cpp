@@ -1,0 +1,28 @@
+#include "Commands.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <shellapi.h>
+#include <windows.h>
+
+namespace brevane::cli
+{
+
+juce::StringArray commandLineArguments (int, char**)
+{
+    juce::StringArray args;
+    int count = 0;
+    if (auto** words = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (words[i]));
+        LocalFree (words);
+    }
+    return args;
+}
+
+} // namespace brevane::cli

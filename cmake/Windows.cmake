@@ -1,0 +1,13 @@
+# The Windows build (the `windows` preset, cmake/toolchains/mingw-w64.cmake): programs that need no
+# DLL beyond the system's and our HID library's, and Wine to run what the build makes (the test
+# programs through CTest), in one prefix of its own under the build folder.
+add_link_options(-static $<$<CONFIG:Release>:-s>)
+# Every program and the library in one folder, build/windows/, as Windows finds a program's DLLs
+# beside it.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
+# Windows 7's interfaces and later (the imaging component, the shell's memory streams).
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+
+set(BREVANE_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine" CACHE PATH
+    "The Wine prefix in which the Windows programs are run for the tests")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/wine-run;${BREVANE_WINE_PREFIX}")

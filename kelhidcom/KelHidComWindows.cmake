@@ -1,0 +1,26 @@
+# The library for Windows (included by CMakeLists.txt): kelhidcom.dll with the same nine functions
+# and the same state behind them, serving no device yet; the window it posts to is a system window.
+
+# What the tool asks about real devices: nothing is out of reach while none is served.
+add_library(kelhidcom_hidinfo STATIC)
+add_library(kelhidcom::hidinfo ALIAS kelhidcom_hidinfo)
+target_include_directories(kelhidcom_hidinfo PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(kelhidcom_hidinfo PRIVATE brevane::warnings)
+target_sources(kelhidcom_hidinfo PRIVATE hidinfo/AccessWindows.cpp)
+
+add_library(kelhidcom_internals STATIC)
+target_include_directories(kelhidcom_internals PUBLIC
+    "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/include")
+target_link_libraries(kelhidcom_internals PUBLIC Threads::Threads PRIVATE brevane::warnings)
+target_sources(kelhidcom_internals PRIVATE
+    Library.cpp
+    BackendsWindows.cpp
+    WindowPostWindows.cpp)
+
+add_library(kelhidcom SHARED)
+add_library(kelhidcom::kelhidcom ALIAS kelhidcom)
+target_include_directories(kelhidcom PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+target_link_libraries(kelhidcom PRIVATE kelhidcom_internals brevane::warnings)
+# The module-definition file exports the nine functions and nothing else.
+target_sources(kelhidcom PRIVATE KelHidCom.cpp kelhidcom.def)
+set_target_properties(kelhidcom PROPERTIES PREFIX "" OUTPUT_NAME kelhidcom)
