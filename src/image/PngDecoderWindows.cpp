@@ -134,19 +134,6 @@ PngLayout walkChunks (const std::uint8_t* data, std::size_t size)
     }
 }
 
-/** Turns rows of straight blue, green, red and alpha into the framework's premultiplied
-    pixels, in place, exactly as the framework's own reader premultiplies them. */
-void premultiplyRows (std::uint8_t* rows, int width, int count, int stride)
-{
-    for (int y = 0; y < count; ++y)
-    {
-        auto* pixel = reinterpret_cast<juce::PixelARGB*> (
-            rows + static_cast<std::size_t> (y) * static_cast<std::size_t> (stride));
-        for (int x = 0; x < width; ++x)
-            pixel[x].premultiply();
-    }
-}
-
 constexpr int rowsPerBand = 64;
 } // namespace
 
@@ -181,34 +168,24 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
 
     const int width = static_cast<int> (layout.width);
     const int height = static_cast<int> (layout.height);
-    const auto source =
-        wic::converted (*factory.get(), *frame.get(),
-                        layout.alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR);
-    if (!source)
+    wic::RowReader rows (*factory.get(), *frame.get(), layout.alpha);
+    if (!rows.isReady())
         return refuse (PictureFailure::corruptData);
 
-    const auto format = layout.alpha ? juce::Image::ARGB : juce::Image::RGB;
-    const int channels = layout.alpha ? 4 : 3;
     // As the Linux build reduces: non-interlaced pictures only.
     const bool reduce = !layout.interlaced && reducedSize.x > 0 && reducedSize.y > 0 &&
                         reducedSize.x <= width && reducedSize.y <= height &&
                         (reducedSize.x < width || reducedSize.y < height);
-
     if (!reduce)
     {
-        juce::Image picture (format, width, height, false);
-        const juce::Image::BitmapData out (picture, juce::Image::BitmapData::writeOnly);
-        if (out.pixelStride != channels)
-            return refuse (PictureFailure::noMemory);
-        if (!wic::copyRows (*source.get(), width, 0, height, channels, out.data, out.lineStride))
-            return refuse (PictureFailure::corruptData);
-        if (layout.alpha)
-            premultiplyRows (out.data, width, height, out.lineStride);
-        return picture;
+        auto picture = rows.readPicture();
+        return picture.isValid() ? picture : refuse (PictureFailure::corruptData);
     }
 
     // A band of rows at a time into the averaging, so that the reduced picture is built as the
     // rows come.
+    const auto format = layout.alpha ? juce::Image::ARGB : juce::Image::RGB;
+    const int channels = layout.alpha ? 4 : 3;
     juce::Image picture (format, reducedSize.x, reducedSize.y, false);
     {
         AreaAverager averager (width, height, picture);
@@ -220,10 +197,8 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
         for (int y = 0; y < height; y += rowsPerBand)
         {
             const int count = std::min (rowsPerBand, height - y);
-            if (!wic::copyRows (*source.get(), width, y, count, channels, band.data(), stride))
+            if (!rows.read (y, count, band.data(), stride))
                 return refuse (PictureFailure::corruptData);
-            if (layout.alpha)
-                premultiplyRows (band.data(), width, count, stride);
             for (int row = 0; row < count; ++row)
                 averager.addRow (band.data() + static_cast<std::size_t> (row) *
                                                    static_cast<std::size_t> (stride));

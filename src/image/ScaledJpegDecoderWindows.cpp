@@ -61,20 +61,6 @@ juce::Image decodeScaled (IWICBitmapFrameDecode& frame, int width, int height)
     return picture;
 }
 
-/** The whole picture in 24-bit colour; empty when it cannot be decoded whole. */
-juce::Image decodeWhole (IWICImagingFactory& factory, IWICBitmapFrameDecode& frame, int width,
-                         int height)
-{
-    auto source = wic::converted (factory, frame, GUID_WICPixelFormat24bppBGR);
-    if (!source)
-        return {};
-    juce::Image picture (juce::Image::RGB, width, height, false);
-    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
-    if (pixels.pixelStride != 3 ||
-        !wic::copyRows (*source.get(), width, 0, height, 3, pixels.data, pixels.lineStride))
-        return {};
-    return picture;
-}
 } // namespace
 
 juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
@@ -97,7 +83,7 @@ juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth
                             ? jpegScaleEighthsFor (width, height, fitWidth, fitHeight, scaleStep)
                             : 8;
     if (eighths == 8)
-        return decodeWhole (*factory.get(), *frame.get(), width, height);
+        return wic::RowReader (*factory.get(), *frame.get(), false).readPicture();
 
     // The size a decoder at M/8 gives, which the shrink steps after it expect.
     const int scaledWidth = (width * eighths + 7) / 8;
@@ -108,7 +94,7 @@ juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth
         // Where the decoder cannot scale (Wine; scales other than 1/2, 1/4 and 1/8), the whole
         // picture is averaged down to that size, which is what scaling in the DCT domain comes
         // close to.
-        const auto whole = decodeWhole (*factory.get(), *frame.get(), width, height);
+        const auto whole = wic::RowReader (*factory.get(), *frame.get(), false).readPicture();
         if (!whole.isValid())
             return {};
         picture = areaAveraged (whole, scaledWidth, scaledHeight);

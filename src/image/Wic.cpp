@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,39 +57,68 @@ ComPtr<IWICBitmapFrameDecode> firstFrame (IWICBitmapDecoder& decoder)
     return frame;
 }
 
-ComPtr<IWICBitmapSource> converted (IWICImagingFactory& factory, IWICBitmapSource& source,
-                                    REFWICPixelFormatGUID format)
+RowReader::RowReader (IWICImagingFactory& factory, IWICBitmapSource& frame, bool withAlpha)
+    : alpha (withAlpha)
 {
-    ComPtr<IWICBitmapSource> result;
-    WICPixelFormatGUID own{};
-    if (SUCCEEDED (source.GetPixelFormat (&own)) && IsEqualGUID (own, format))
-    {
-        source.AddRef();
-        *result.put() = &source;
-        return result;
-    }
-
+    // Every pixel format converts to this one, straight alpha included; the framework's layouts
+    // are made from it here, rather than by the system's conversions to them, which leave out
+    // formats (grey, palettes, 16 bits per channel) or premultiply otherwise.
     ComPtr<IWICFormatConverter> converter;
-    if (SUCCEEDED (factory.CreateFormatConverter (converter.put())) &&
-        SUCCEEDED (converter->Initialize (&source, format, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                          WICBitmapPaletteTypeCustom)))
-        result = converter.as<IWICBitmapSource> (IID_IWICBitmapSource);
-    return result;
+    if (FAILED (frame.GetSize (&width, &height)) ||
+        FAILED (factory.CreateFormatConverter (converter.put())) ||
+        FAILED (converter->Initialize (&frame, GUID_WICPixelFormat32bppBGRA,
+                                       WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom)))
+        return;
+    straight = converter.as<IWICBitmapSource> (IID_IWICBitmapSource);
 }
 
-bool copyRows (IWICBitmapSource& source, int width, int firstRow, int rowCount, int bytesPerPixel,
-               std::uint8_t* out, int stride)
+bool RowReader::read (int first, int count, std::uint8_t* out, int stride)
 {
-    if (width <= 0 || rowCount <= 0 || stride < width * bytesPerPixel)
+    if (!straight || first < 0 || count <= 0 || static_cast<UINT> (first + count) > height)
         return false;
-    const WICRect rect{0, firstRow, width, rowCount};
-    const auto bufferSize =
-        static_cast<std::uint64_t> (stride) * static_cast<std::uint64_t> (rowCount - 1) +
-        static_cast<std::uint64_t> (width) * static_cast<std::uint64_t> (bytesPerPixel);
-    if (bufferSize > std::numeric_limits<UINT>::max())
+    const auto rowBytes = static_cast<std::size_t> (width) * 4;
+    band.resize (rowBytes * static_cast<std::size_t> (count));
+    const WICRect rect{0, first, static_cast<INT> (width), count};
+    if (band.size() > std::numeric_limits<UINT>::max() ||
+        FAILED (straight->CopyPixels (&rect, static_cast<UINT> (rowBytes),
+                                      static_cast<UINT> (band.size()), band.data())))
         return false;
-    return SUCCEEDED (
-        source.CopyPixels (&rect, static_cast<UINT> (stride), static_cast<UINT> (bufferSize), out));
+
+    for (int y = 0; y < count; ++y)
+    {
+        const auto* in = band.data() + rowBytes * static_cast<std::size_t> (y);
+        auto* row = out + static_cast<std::ptrdiff_t> (stride) * y;
+        for (UINT x = 0; x < width; ++x, in += 4)
+        {
+            if (alpha)
+            {
+                juce::PixelARGB pixel;
+                pixel.setARGB (in[3], in[2], in[1], in[0]);
+                pixel.premultiply();
+                std::memcpy (row + 4 * x, &pixel, 4);
+            }
+            else
+            {
+                auto* rgb = reinterpret_cast<juce::PixelRGB*> (row + 3 * x);
+                rgb->setARGB (0xff, in[2], in[1], in[0]);
+            }
+        }
+    }
+    return true;
+}
+
+juce::Image RowReader::readPicture()
+{
+    if (!straight || width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
+        return {};
+    juce::Image picture (alpha ? juce::Image::ARGB : juce::Image::RGB, static_cast<int> (width),
+                         static_cast<int> (height), false);
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+    if (pixels.pixelStride != (alpha ? 4 : 3) ||
+        !read (0, pixels.height, pixels.data, pixels.lineStride))
+        return {};
+    return picture;
 }
 
 namespace
@@ -198,34 +228,9 @@ juce::Image decodeWhole (const std::uint8_t* data, std::size_t size, bool withAl
         return {};
     auto decoder = decoderFor (*factory.get(), data, size);
     auto frame = decoder ? firstFrame (*decoder.get()) : ComPtr<IWICBitmapFrameDecode>();
-    UINT width = 0, height = 0;
-    if (!frame || FAILED (frame->GetSize (&width, &height)) || width == 0 || height == 0 ||
-        width > 0x7fffffff || height > 0x7fffffff)
+    if (!frame)
         return {};
-
-    auto source =
-        converted (*factory.get(), *frame.get(),
-                   withAlpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR);
-    if (!source)
-        return {};
-
-    juce::Image picture (withAlpha ? juce::Image::ARGB : juce::Image::RGB, static_cast<int> (width),
-                         static_cast<int> (height), false);
-    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
-    const int pixelBytes = withAlpha ? 4 : 3;
-    if (pixels.pixelStride != pixelBytes ||
-        !copyRows (*source.get(), pixels.width, 0, pixels.height, pixelBytes, pixels.data,
-                   pixels.lineStride))
-        return {};
-
-    if (withAlpha)
-        for (int y = 0; y < pixels.height; ++y)
-        {
-            auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-            for (int x = 0; x < pixels.width; ++x)
-                pixel[x].premultiply(); // the framework keeps alpha premultiplied
-        }
-    return picture;
+    return RowReader (*factory.get(), *frame.get(), withAlpha).readPicture();
 }
 
 } // namespace brevane::wic

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace brevane::wic
 {
@@ -101,15 +102,33 @@ ComPtr<IWICBitmapDecoder> decoderFor (IWICImagingFactory& factory, const std::ui
 /** The first frame of @p decoder; empty when there is none. */
 ComPtr<IWICBitmapFrameDecode> firstFrame (IWICBitmapDecoder& decoder);
 
-/** @p source in the pixel format @p format, converted when it is another; empty when the system
-    cannot convert it. */
-ComPtr<IWICBitmapSource> converted (IWICImagingFactory& factory, IWICBitmapSource& source,
-                                    REFWICPixelFormatGUID format);
+/** Reads the rows of a decoded frame in the framework's pixel layouts: blue, green and red, and
+    for a picture with alpha a fourth byte, with the colours premultiplied by it as the
+    framework's own readers premultiply them. */
+class RowReader final
+{
+public:
+    /** Reads @p frame, whatever its pixel format, for a picture with or without @p alpha. */
+    RowReader (IWICImagingFactory& factory, IWICBitmapSource& frame, bool alpha);
 
-/** Copies rows @p firstRow to @p firstRow + @p rowCount - 1 of @p source (already in the pixel
-    format of @p bytesPerPixel bytes) into @p out, whose rows are @p stride bytes apart. */
-bool copyRows (IWICBitmapSource& source, int width, int firstRow, int rowCount, int bytesPerPixel,
-               std::uint8_t* out, int stride);
+    /** False when the system cannot convert the frame's pixels. */
+    bool isReady() const noexcept { return static_cast<bool> (straight); }
+
+    /** Reads @p count rows from row @p first into @p out, 3 bytes per pixel, or 4 with alpha,
+        rows @p stride bytes apart. False when the decoder fails. */
+    bool read (int first, int count, std::uint8_t* out, int stride);
+
+    /** The whole frame as a framework picture (RGB, or premultiplied ARGB with alpha); empty
+        when the decoder fails. */
+    juce::Image readPicture();
+
+private:
+    ComPtr<IWICBitmapSource> straight; // 32-bit blue, green, red, straight alpha
+    UINT width = 0;
+    UINT height = 0;
+    bool alpha;
+    std::vector<std::uint8_t> band;
+};
 
 /** Writes @p image to @p out as a file of the container @p container (PNG or JPEG): RGB pictures
     as 24-bit colour, pictures with alpha as 32-bit straight (not premultiplied) alpha. A JPEG
