@@ -37,12 +37,19 @@ void PrintTo (const UsageRow& row, std::ostream* out)
 
 const std::string usageStart = "usage: brevane-cli COMMAND [ARGS]\n";
 
-std::string withFiles (std::string text, const std::string& folder)
+/** @p text with each {name} replaced by the path of that file in @p folder, spelled by
+    @p spell. */
+std::string withFiles (std::string text, const std::string& folder,
+                       std::string (*spell) (const std::string&) = nullptr)
 {
     for (auto at = text.find ('{'); at != std::string::npos; at = text.find ('{', at))
-        text.replace (at, 1, folder + "/");
-    for (auto at = text.find ('}'); at != std::string::npos; at = text.find ('}', at))
-        text.erase (at, 1);
+    {
+        const auto end = text.find ('}', at);
+        const auto path = folder + "/" + text.substr (at + 1, end - at - 1);
+        const auto spelled = spell != nullptr ? spell (path) : path;
+        text.replace (at, end - at + 1, spelled);
+        at += spelled.size();
+    }
     return text;
 }
 
@@ -73,7 +80,7 @@ protected:
 TEST_P (ImageCommandUsage, EndsWithItsStatusAndSaysWhy)
 {
     const auto& row = GetParam();
-    for (const std::string command : {"convert", "preview", "decode"})
+    for (const auto& command : test::imageCommands())
     {
         SCOPED_TRACE (command);
         std::filesystem::remove (file ("out"));
@@ -89,7 +96,7 @@ TEST_P (ImageCommandUsage, EndsWithItsStatusAndSaysWhy)
         }
         else
         {
-            EXPECT_EQ (run.err, withFiles (row.err, scratch.path()));
+            EXPECT_EQ (run.err, withFiles (row.err, scratch.path(), test::cliPath));
         }
         EXPECT_EQ (run.out, command == "decode" ? row.decodeLine : "");
         EXPECT_EQ (!test::fileBytes (file ("out")).empty(), row.writesOut);

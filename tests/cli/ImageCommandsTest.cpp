@@ -46,7 +46,7 @@ TEST_P (ImageCommands, RefusedPictureEndsWithStatus3AndNoOutput)
         .write (reinterpret_cast<const char*> (bytes.data()),
                 static_cast<std::streamsize> (bytes.size()));
 
-    for (const std::string command : {"decode", "convert", "preview"})
+    for (const auto& command : test::imageCommands())
     {
         SCOPED_TRACE (command);
         const auto output = scratch.path() + "/" + command + ".out";

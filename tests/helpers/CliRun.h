@@ -25,4 +25,33 @@ inline CliRun runCli (const std::string& deviceFolder, std::vector<std::string> 
     return runToEnd (argv, all);
 }
 
+/** The image commands that a test of all three runs: under Wine decode alone, which takes the
+    file through the same argument handling, acceptance and loader as the other two (they are
+    compared with the Linux build's by brevane_windows_cli_tests), since every run of a Windows
+    program costs a Wine start. */
+inline std::vector<std::string> imageCommands()
+{
+#ifdef BREVANE_CLI_UNDER_WINE
+    return {"decode"};
+#else
+    return {"convert", "preview", "decode"};
+#endif
+}
+
+/** @p path as brevane-cli names it in what it prints: as given, or, for the Windows build's
+    program under Wine (BREVANE_CLI_UNDER_WINE), as Windows sees the same file on Wine's
+    drive Z:. */
+inline std::string cliPath (const std::string& path)
+{
+#ifdef BREVANE_CLI_UNDER_WINE
+    auto windows = "Z:" + path;
+    for (auto& c : windows)
+        if (c == '/')
+            c = '\\';
+    return windows;
+#else
+    return path;
+#endif
+}
+
 } // namespace brevane::test

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# brevane.exe under Wine, driven as a user would drive it (xdotool) and looked at (ImageMagick's
+# import): its window, a picture opened through the file dialog, one copy at a time, the quit
+# request from brevane-cli.exe, with and without the file dialog open.
+# Usage: desktop-tool.sh BUILD_DIR (the Windows build). Needs a display; exits 77 (skipped)
+# without one.
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")/../.." && pwd)
+run() { "$here/scripts/wine-run" "$build/wine" "$@"; }
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "desktop-tool: no display; skipped"
+    exit 77
+fi
+
+title='^Tarvik Brevane$'
+chooser='^Choose an image file\.$'
+
+fail() {
+    echo "desktop-tool: $*" >&2
+    import -window root "$build/desktop-tool-failure.png" 2>/dev/null || true
+    exit 1
+}
+
+# Polls until the command succeeds, at most the given seconds.
+within() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+shown() { [ -n "$(window "$1")" ]; }
+gone() { [ -z "$(window "$1")" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+count() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
+
+# The colour at a point of the screen, as "R G B" (0 to 255).
+colourAt() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+        sed -nE 's/^0,0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p'
+}
+
+# The top left of the tool's window on the screen.
+origin() {
+    local id x y
+    id=$(window "$title")
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    x=$X
+    y=$Y
+    echo "$x $y"
+}
+
+# The Open button's middle: the component lies 1 pixel in from the window's left edge and under
+# its 26-pixel title bar (and a 1-pixel border); the button is at 60, 190, 80 x 32.
+clickOpen() {
+    read -r x y < <(origin)
+    xdotool mousemove $((x + 1 + 100)) $((y + 27 + 206)) click 1
+}
+
+# The preview's upper middle (the frame is at 180, 110, 240 x 240; the sample's sky is there).
+previewShowsSky() {
+    local x y r g b
+    read -r x y < <(origin)
+    read -r r g b < <(colourAt $((x + 1 + 300)) $((y + 27 + 110 + 60)))
+    [ -n "${b:-}" ] && [ "$b" -gt $((r + 40)) ]
+}
+
+# No tool runs: the request has nowhere to go.
+set +e
+run "$build/brevane-cli.exe" quit 2>/dev/null
+status=$?
+set -e
+[ $status -eq 1 ] || fail "brevane-cli.exe quit without a tool ended with $status, not 1"
+
+run "$build/brevane.exe" &
+tool=$!
+within 60 shown "$title" || fail "no window titled Tarvik Brevane"
+
+# A second copy ends at once, without a window; the first goes on.
+run "$build/brevane.exe" &
+second=$!
+within 60 ended $second || fail "a second copy kept running"
+wait $second || fail "the second copy failed"
+[ "$(count "$title")" -eq 1 ] || fail "two windows titled Tarvik Brevane"
+
+# A picture, opened through the dialog, shows in the preview.
+clickOpen
+within 60 shown "$chooser" || fail "no file dialog after Open"
+sample=$(echo "Z:$here/data/sample.png" | tr '/' '\\')
+xdotool type --delay 10 "$sample"
+xdotool key Return
+within 60 gone "$chooser" || fail "the file dialog stayed open"
+within 60 previewShowsSky || fail "the preview does not show the picture"
+
+# The quit request closes the open dialog, then the tool.
+clickOpen
+within 60 shown "$chooser" || fail "no file dialog after the second Open"
+run "$build/brevane-cli.exe" quit || fail "brevane-cli.exe quit failed while the tool ran"
+within 60 gone "$chooser" || fail "the quit request left the file dialog open"
+within 60 ended $tool || fail "the quit request left the tool running"
+wait $tool || fail "the tool ended with a failure"
+
+# A copy started after the first has ended runs normally, and quits on request too.
+run "$build/brevane.exe" &
+tool=$!
+within 60 shown "$title" || fail "no window after the first copy had ended"
+run "$build/brevane-cli.exe" quit || fail "brevane-cli.exe quit failed"
+within 60 ended $tool || fail "the quit request left the second tool running"
+wait $tool || fail "the second tool ended with a failure"
+echo "desktop-tool: window, picture, one copy, quit request: as expected"
