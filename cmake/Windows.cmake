@@ -2,11 +2,18 @@
 # DLL beyond the system's and our HID library's, and Wine to run what the build makes (the test
 # programs through CTest), in one prefix of its own under the build folder.
 add_link_options(-static $<$<CONFIG:Release>:-s>)
+# Optimised at -O1, not the -O3 of CMake's default: the framework's modules compile in half the
+# time (its windowing module in 86 s rather than 160), which make test pays on every run, and the
+# heavy work of the programs, decoding, is the system's.
+set(CMAKE_C_FLAGS_RELEASE "-O1 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
 # Every program and the library in one folder, build/windows/, as Windows finds a program's DLLs
 # beside it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
-# Windows 7's interfaces and later (the imaging component, the shell's memory streams).
-add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+# Windows 7's interfaces and later (the imaging component, the shell's memory streams), and
+# windows.h as the framework includes it: without its min and max macros and its rarer headers.
+# (Defined as the framework's sources define them again, so that they define nothing new.)
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX= WIN32_LEAN_AND_MEAN=1)
 
 set(BREVANE_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine" CACHE PATH
     "The Wine prefix in which the Windows programs are run for the tests")

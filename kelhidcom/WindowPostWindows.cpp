@@ -1,12 +1,6 @@
 // Notices on Windows: posted to the program's window as window messages, lParam 0.
 #include "WindowPost.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace brevane::kelhidcom

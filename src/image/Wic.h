@@ -3,14 +3,9 @@
 // The Windows Imaging Component, as the Windows build decodes and encodes pictures with it.
 // Windows only.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <wincodec.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincodec.h>
 
 #include <juce_graphics/juce_graphics.h>
 

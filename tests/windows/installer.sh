@@ -6,21 +6,8 @@
 set -euo pipefail
 build=$1
 version=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run() { "$here/scripts/wine-run" "$build/wine" "$@"; }
-fail() {
-    echo "installer: $*" >&2
-    exit 1
-}
-within() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.1
-    done
-}
+name=installer
+source "$(dirname "$0")/under-wine.sh"
 
 drive=$build/wine/drive_c
 folder="$drive/Program Files/Brevane"
@@ -31,6 +18,7 @@ installed=(brevane.exe brevane-cli.exe tarvik-sim.exe kelhidcom.dll uninstall.ex
            devices.d/tarvik.conf)
 
 registered() { run reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | grep -F "$2" >/dev/null; }
+unregistered() { ! run reg query "$key" >/dev/null 2>&1; }
 absent() { [ ! -e "$folder" ] && [ ! -e "$shortcut" ]; }
 
 run "$build/packages/brevane-$version-setup.exe" /S || fail "the silent install failed"
@@ -52,8 +40,7 @@ echo '# a table of the user' >"$table"
 # The uninstaller copies itself away and returns at once; its copy removes the rest.
 run "$folder/uninstall.exe" /S || fail "the silent uninstall failed"
 within 60 absent || fail "the uninstaller left $(ls -A "$folder" 2>/dev/null | tr '\n' ' ')"
-within 60 bash -c "! \"$here/scripts/wine-run\" \"$build/wine\" reg query '$key' >/dev/null 2>&1" ||
-    fail "the uninstaller left its Apps entry"
+within 60 unregistered || fail "the uninstaller left its Apps entry"
 [ -f "$table" ] || fail "the uninstaller removed the user's device table"
 rm -f "$table"
 echo "installer: installed, ran and uninstalled silently"
