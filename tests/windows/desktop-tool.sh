@@ -6,8 +6,8 @@
 # without one.
 set -euo pipefail
 build=$1
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run() { "$here/scripts/wine-run" "$build/wine" "$@"; }
+name=desktop-tool
+source "$(dirname "$0")/under-wine.sh"
 
 if [ -z "${DISPLAY:-}" ]; then
     echo "desktop-tool: no display; skipped"
@@ -17,22 +17,15 @@ fi
 title='^Tarvik Brevane$'
 chooser='^Choose an image file\.$'
 
-fail() {
-    echo "desktop-tool: $*" >&2
-    import -window root "$build/desktop-tool-failure.png" 2>/dev/null || true
-    exit 1
-}
-
-# Polls until the command succeeds, at most the given seconds.
-within() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.1
+# What the screen showed when a check failed, for whoever looks into it; then nothing started
+# here is left running.
+finish() {
+    [ $? -eq 0 ] || import -window root "$build/desktop-tool-failure.png" 2>/dev/null
+    for job in $(jobs -p); do
+        stop "$job"
     done
 }
+trap finish EXIT
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 shown() { [ -n "$(window "$1")" ]; }
 gone() { [ -z "$(window "$1")" ]; }
@@ -91,6 +84,9 @@ wait $second || fail "the second copy failed"
 # A picture, opened through the dialog, shows in the preview.
 clickOpen
 within 60 shown "$chooser" || fail "no file dialog after Open"
+# Without a window manager the keys go to the window under the pointer: the dialog's, whose name
+# field has the keyboard.
+xdotool mousemove --window "$(window "$chooser")" 20 20
 sample=$(echo "Z:$here/data/sample.png" | tr '/' '\\')
 xdotool type --delay 10 "$sample"
 xdotool key Return
