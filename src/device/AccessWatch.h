@@ -48,7 +48,8 @@ private:
     static std::intptr_t deliver (NoticeWindow& window, std::uint32_t message,
                                   std::uintptr_t outOfReach, std::intptr_t self);
 
-    static constexpr std::uint32_t changedMessage = 1;
+    // In the application's range: a system window (Windows) takes no posts of some system messages.
+    static constexpr std::uint32_t changedMessage = 0x400;
 
     const std::function<void (bool)> changed;
     const Check check;
