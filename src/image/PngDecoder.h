@@ -15,10 +15,11 @@ namespace brevane
     to 8, palettes and grey expanded), but ends cleanly on a corrupt or truncated stream: the
     framework's own decoder jumps into a finished stack frame there and crashes the process.
 
-    With a @p reducedSize (0 x 0 for none) smaller than the picture, a non-interlaced stream is
-    area-averaged row by row as it is decoded, so the whole picture is never held; the result
-    then carries its full size (setFullSize). Returns an empty picture on any failure, and says
-    why in @p failure when that is given. */
+    With a @p reducedSize (0 x 0 for none) smaller than the picture, the stream is area-averaged
+    as it is decoded (the rows in order, or the pixels of each interlacing pass at their places as
+    the pass brings them), so the whole picture is never held: the result is exactly what
+    areaAveraged() makes of the whole picture and carries its full size (setFullSize). Returns
+    an empty picture on any failure, and says why in @p failure when that is given. */
 juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
                        PictureFailure* failure = nullptr);
 

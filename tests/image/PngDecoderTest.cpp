@@ -1,5 +1,8 @@
 #include "image/PngDecoder.h"
+#include "image/PictureEncoder.h"
+#include "image/PictureLoad.h"
 #include "image/PictureSize.h"
+#include "protocol/Command.h"
 
 #include "image/PictureTestSupport.h"
 
@@ -7,6 +10,8 @@
 
 #include <png.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace brevane
@@ -158,11 +163,93 @@ TEST (PngDecoder, ReducedDecodeAveragesRowsAndKeepsTheFullSize)
                 sum += source.getPixelAt (4 * x + dx, 4 * y + dy).getGreen();
         EXPECT_NEAR (reduced.getPixelAt (x, y).getGreen(), sum / 16.0, 0.51) << x << ',' << y;
     }
-
-    // Interlaced streams are decoded whole.
-    const auto interlaced = pngOfKind (40, 30, PNG_COLOR_TYPE_RGB, 8, true);
-    EXPECT_EQ (decoded (interlaced, {10, 10}).getWidth(), 40);
 }
+
+//==============================================================================
+struct InterlaceCase
+{
+    int width;
+    int height;
+    int colourType;
+    int bitDepth;
+    bool transparency;
+};
+
+void PrintTo (const InterlaceCase& c, std::ostream* out)
+{
+    *out << c.width << 'x' << c.height << " type " << c.colourType << " depth " << c.bitDepth
+         << (c.transparency ? " with tRNS" : "");
+}
+
+class InterlacedPng : public testing::TestWithParam<InterlaceCase>
+{
+protected:
+    juce::MemoryBlock bytes (bool interlaced) const
+    {
+        const auto& c = GetParam();
+        return pngOfKind (c.width, c.height, c.colourType, c.bitDepth, interlaced, c.transparency);
+    }
+};
+
+// Every pass puts its pixels where they belong, whole or reduced while decoded (where no row is
+// ever complete before the last pass), so the picture is the one stored without interlacing.
+TEST_P (InterlacedPng, DecodesToThePictureStoredWithoutInterlacing)
+{
+    const auto& c = GetParam();
+    const auto interlaced = bytes (true);
+    const auto plain = bytes (false);
+    expectSamePixels (decoded (interlaced), decoded (plain));
+    for (const auto size : {juce::Point<int> (c.width / 2, c.height / 3), juce::Point<int> (1, 1),
+                            juce::Point<int> (c.width, c.height - 1)})
+    {
+        if (size.x < 1 || size.y < 1)
+            continue;
+        SCOPED_TRACE (size.toString());
+        const auto reduced = decoded (interlaced, size);
+        expectSamePixels (reduced, decoded (plain, size));
+        EXPECT_EQ (fullSizeOf (reduced), juce::Point<int> (c.width, c.height));
+    }
+}
+
+// Through the tool's load, the device picture's bytes and the preview are those of the same
+// picture stored without interlacing.
+TEST_P (InterlacedPng, GivesTheDeviceAndPreviewPicturesOfThePictureWithoutInterlacing)
+{
+    test::ScratchFolder scratch;
+    const auto load = [&scratch] (const char* name, const juce::MemoryBlock& file)
+    {
+        ImageLoader loader;
+        loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+        auto command = std::make_unique<Command> (pictureScaleStep);
+        PictureLoadRequest request;
+        request.previewSize = {devicePictureSize, devicePictureSize};
+        request.command = command.get();
+        const auto result =
+            loadPictureFile (loader, scratch.write (name, file).getFullPathName(), request);
+        EXPECT_EQ (result.outcome, LoadOutcome::ok);
+        return std::pair{std::move (command), result.preview};
+    };
+    const auto [interlacedDevice, interlacedPreview] = load ("interlaced.png", bytes (true));
+    const auto [plainDevice, plainPreview] = load ("plain.png", bytes (false));
+    ASSERT_EQ (interlacedDevice->length, plainDevice->length);
+    EXPECT_EQ (interlacedDevice->payload, plainDevice->payload);
+    expectSamePixels (interlacedPreview, plainPreview);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Shapes, InterlacedPng,
+    testing::Values (
+        // Pictures so small or so narrow that some of the seven passes are empty.
+        InterlaceCase{1, 1, PNG_COLOR_TYPE_RGB, 8, false},
+        InterlaceCase{3, 5, PNG_COLOR_TYPE_RGB, 8, false},
+        InterlaceCase{1, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+        InterlaceCase{9, 1, PNG_COLOR_TYPE_GRAY, 16, false},
+        InterlaceCase{4, 4, PNG_COLOR_TYPE_PALETTE, 4, true},
+        InterlaceCase{13, 11, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+        // Large enough for the loader to reduce them while they are decoded.
+        InterlaceCase{1003, 701, PNG_COLOR_TYPE_RGB, 8, false},
+        InterlaceCase{2001, 37, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+        InterlaceCase{250, 1100, PNG_COLOR_TYPE_PALETTE, 8, true}));
 
 } // namespace
 } // namespace brevane
