@@ -24,6 +24,7 @@ const std::array<FileSizeLimit, 5> ImageLoader::sizeLimits{{
 
 ImageLoader::ImageLoader()
     : juce::Thread ("Image Load Thread")
+    , pixelLimit (maxPicturePixels)
 {
 }
 
@@ -76,22 +77,25 @@ void ImageLoader::run()
     juce::Image picture;
     if (extension == "bmp")
     {
+        // Read from the file as it is decoded: a bitmap may be 512 MiB.
         picture = loadBmpImage (
-            file, [this] (int width, int height) { return reducedSize (width, height); }, &why);
+            file, [this] (int width, int height) { return reducedSize (width, height); }, &why,
+            pixelLimit);
     }
     else
     {
         // One read serves the header checks, the decoder and the orientation reader.
         juce::MemoryBlock bytes;
-        if (!file.loadFileAsData (bytes))
-            why = PictureFailure::unreadable;
+        if (file.loadFileAsData (bytes))
+            picture = decodeBytes (bytes.getData(), bytes.getSize(), why);
         else
-            picture = decodeByContent (bytes, why);
-        if (picture.isValid() && (extension == "jpg" || extension == "jpeg") &&
-            bytes.getSize() > 16)
-            orientation = readJpegOrientation (bytes.getData(), bytes.getSize());
+            why = PictureFailure::unreadable;
     }
+    finishRun (picture, why);
+}
 
+void ImageLoader::finishRun (juce::Image picture, PictureFailure why)
+{
     // Whatever a decoder made of the file, a picture without area is no picture.
     if (picture.getWidth() <= 0 || picture.getHeight() <= 0)
     {
@@ -103,12 +107,27 @@ void ImageLoader::run()
     image = picture;
 }
 
-juce::Image ImageLoader::decodeByContent (const juce::MemoryBlock& bytes, PictureFailure& why) const
+juce::Image ImageLoader::decodeBytes (const void* data, std::size_t size, PictureFailure& why)
 {
-    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
-    const auto size = bytes.getSize();
+    if (extension == "bmp")
+    {
+        juce::MemoryInputStream stream (data, size, false);
+        return decodeBmp (
+            stream, pixelLimit,
+            [this] (int width, int height) { return reducedSize (width, height); }, &why);
+    }
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    auto picture = decodeByContent (bytes, size, why);
+    if (picture.isValid() && (extension == "jpg" || extension == "jpeg") && size > 16)
+        orientation = readJpegOrientation (bytes, size);
+    return picture;
+}
+
+juce::Image ImageLoader::decodeByContent (const std::uint8_t* data, std::size_t size,
+                                          PictureFailure& why) const
+{
     const auto header = readPictureHeader (data, size);
-    why = headerFailureOf (header);
+    why = headerFailureOf (header, pixelLimit);
     if (why != PictureFailure::none)
         return {};
 
@@ -135,7 +154,8 @@ juce::Image ImageLoader::decodeByContent (const juce::MemoryBlock& bytes, Pictur
         case PictureKind::gif:
             // Not the framework's GIF decoder: it writes and reads outside its buffers on
             // hostile streams and leaves pixels unset on corrupt ones.
-            return decodeGif (data, size, reducedSize (header.width, header.height), &why);
+            return decodeGif (data, size, reducedSize (header.width, header.height), &why,
+                              pixelLimit);
         case PictureKind::unknown:
             break;
     }
@@ -218,6 +238,24 @@ LoadOutcome ImageLoader::outcomeOfRun (PictureFailure* failure) const
     if (image.isValid())
         return LoadOutcome::ok;
     return refuse (failure, runFailure);
+}
+
+LoadOutcome ImageLoader::loadFromMemory (const void* data, std::size_t size,
+                                         const juce::String& fileExtension, PictureFailure* failure)
+{
+    filePath = {};
+    extension = fileExtension;
+    orientation = {};
+    image = {};
+    auto why = PictureFailure::none;
+    auto picture = decodeBytes (data, size, why);
+    finishRun (picture, why);
+    return outcomeOfRun (failure);
+}
+
+void ImageLoader::setPixelLimit (std::int64_t pixels)
+{
+    pixelLimit = pixels;
 }
 
 void ImageLoader::setFitSize (int width, int height, float scaleStep)

@@ -82,6 +82,18 @@ public:
         running. */
     void setFitSize (int width, int height, float scaleStep = pictureScaleStep);
 
+    /** Decodes a file's bytes held in memory as run() decodes the file they come from, for a
+        file named with @p extension, on the calling thread: for callers that hold the bytes
+        already (the fuzz target). On ok, image, extension and orientation hold the new picture;
+        otherwise @p failure, when given, says why. Only while the thread is not running. */
+    LoadOutcome loadFromMemory (const void* data, std::size_t size, const juce::String& extension,
+                                PictureFailure* failure = nullptr);
+
+    /** Replaces the largest number of pixels a picture may have (maxPicturePixels), for the
+        fuzz target, where a smaller limit takes the same code in a fraction of the time. Only
+        while the thread is not running. */
+    void setPixelLimit (std::int64_t pixels);
+
     /** Replaces the two waits of load(), for tests. */
     void setWaits (int waitMs, int graceMs);
 
@@ -110,9 +122,18 @@ private:
     /** The outcome of a run that has ended. */
     LoadOutcome outcomeOfRun (PictureFailure* failure) const;
 
-    /** Decodes @p bytes by their content; an empty picture, and why in @p failure, when the
+    /** Decodes the bytes of a file named with extension: a bitmap for "bmp", by their content
+        otherwise, and reads a JPEG file's orientation. An empty picture, and why in
+        @p failure, when the header is refused or the decoder fails. */
+    juce::Image decodeBytes (const void* data, std::size_t size, PictureFailure& failure);
+
+    /** Decodes @p data by its content; an empty picture, and why in @p failure, when the
         header is refused or the decoder fails. */
-    juce::Image decodeByContent (const juce::MemoryBlock& bytes, PictureFailure& failure) const;
+    juce::Image decodeByContent (const std::uint8_t* data, std::size_t size,
+                                 PictureFailure& failure) const;
+
+    /** Keeps the outcome of a run: @p picture as image, or why there is none. */
+    void finishRun (juce::Image picture, PictureFailure why);
 
     /** The size to which a decoder may reduce a @p width x @p height picture for the fit size;
         0 x 0 for the whole picture. */
@@ -125,6 +146,7 @@ private:
     int graceMs = stopGraceMs;
     int fitWidth = 0;
     int fitHeight = 0;
+    std::int64_t pixelLimit;
     float fitScaleStep = pictureScaleStep;
     std::function<void()> decodeHook;
     ThreadWait threadWait; // empty: the default waits

@@ -175,14 +175,14 @@ PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size)
     return header;
 }
 
-PictureFailure headerFailureOf (const PictureHeader& header)
+PictureFailure headerFailureOf (const PictureHeader& header, std::int64_t maxPixels)
 {
     if (header.kind == PictureKind::unknown)
         return PictureFailure::unknownKind;
     if (!header.readable)
         return PictureFailure::noSize;
-    if (std::int64_t{header.width} * header.height > maxPicturePixels ||
-        header.firstImagePixels > maxPicturePixels)
+    if (std::int64_t{header.width} * header.height > maxPixels ||
+        header.firstImagePixels > maxPixels)
         return PictureFailure::tooManyPixels;
     if (header.kind == PictureKind::jpeg && header.scans > maxJpegScans)
         return PictureFailure::tooManyScans;

@@ -44,9 +44,10 @@ PictureKind sniffPictureKind (const std::uint8_t* data, std::size_t size);
 PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
 
 /** Nothing (PictureFailure::none) when a decoder may be given the picture of @p header: its
-    kind is known, its header gives its size, it has at most maxPicturePixels pixels (a GIF's
-    first image as well) and, for a JPEG, at most maxJpegScans scans; otherwise the first of
-    these that it breaks. */
-PictureFailure headerFailureOf (const PictureHeader& header);
+    kind is known, its header gives its size, it has at most @p maxPixels pixels (a GIF's first
+    image as well) and, for a JPEG, at most maxJpegScans scans; otherwise the first of these
+    that it breaks. */
+PictureFailure headerFailureOf (const PictureHeader& header,
+                                std::int64_t maxPixels = maxPicturePixels);
 
 } // namespace brevane
