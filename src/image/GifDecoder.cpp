@@ -375,13 +375,13 @@ PictureFailure compose (GifImageReader& reader, const Composition& plan,
     return PictureFailure::none;
 }
 
-PictureFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+PictureFailure decode (juce::InputStream& stream, juce::Point<int> reducedSize,
                        std::int64_t maxPixels, juce::Image& result)
 {
     // Composing decodes every image of the frame, and some of them again for each band of rows
     // that they reach when the rest cannot be read on: at most twice the largest picture.
     auto why = PictureFailure::none;
-    const auto reader = openGifImageReader (data, size, 2 * maxPixels, why);
+    const auto reader = openGifImageReader (stream, 2 * maxPixels, why);
     if (reader == nullptr)
         return why;
 
@@ -407,14 +407,14 @@ PictureFailure decode (const std::uint8_t* data, std::size_t size, juce::Point<i
 }
 } // namespace
 
-juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+juce::Image decodeGif (juce::InputStream& stream, juce::Point<int> reducedSize,
                        PictureFailure* failure, std::int64_t maxPixels)
 {
     juce::Image picture;
     PictureFailure why = PictureFailure::noMemory;
     try
     {
-        why = decode (data, size, reducedSize, maxPixels, picture);
+        why = decode (stream, reducedSize, maxPixels, picture);
     }
     catch (const std::bad_alloc&)
     {
@@ -424,6 +424,13 @@ juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<i
     if (failure != nullptr)
         *failure = why;
     return {};
+}
+
+juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure, std::int64_t maxPixels)
+{
+    juce::MemoryInputStream stream (data, size, false);
+    return decodeGif (stream, reducedSize, failure, maxPixels);
 }
 
 } // namespace brevane

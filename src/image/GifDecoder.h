@@ -11,8 +11,9 @@
 namespace brevane
 {
 
-/** Decodes the first frame of the GIF stream in @p data: what a viewer shows before its first
-    pause. That is every image from the first up to and including the first one whose graphic
+/** Decodes the first frame of the GIF stream read from @p stream (from its position on, which
+    may be read again from any place; a little of it at a time): what a viewer shows before its
+   first pause. That is every image from the first up to and including the first one whose graphic
     control extension gives a delay above zero (or the last image), each placed on the logical
     screen at its offset, cut to the screen, with interlaced rows put in their places, the local
     colour table taking precedence over the global one, its transparent pixels leaving what lies
@@ -35,6 +36,11 @@ namespace brevane
     transparent index), corrupt or truncated image data, or images that would decode more than
     twice @p maxPixels pixels to compose; why goes to @p failure when that is given. Whatever
     follows an image that could be read in whole and cannot be read itself ends the frame. */
+juce::Image decodeGif (juce::InputStream& stream, juce::Point<int> reducedSize,
+                       PictureFailure* failure = nullptr,
+                       std::int64_t maxPixels = maxPicturePixels);
+
+/** decodeGif() of the stream held in @p data. */
 juce::Image decodeGif (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
                        PictureFailure* failure = nullptr,
                        std::int64_t maxPixels = maxPicturePixels);

@@ -2,6 +2,8 @@
 
 #include "image/PictureFailure.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,7 @@ struct GifImage
     int transparentIndex = -1; // -1: none
     int disposal = 0;          // what becomes of its area afterwards: 2 background, 3 previous
     int delay = 0;             // hundredths of a second to wait after it
-    std::size_t place = 0;     // where the reader finds it again
+    std::int64_t place = 0;    // where the reader finds it again
 };
 
 /** The rows of one image's pixels as palette indexes, interlacing resolved. */
@@ -75,11 +77,12 @@ public:
                                                     PictureFailure& failure) = 0;
 };
 
-/** Opens the GIF stream in @p data (which must outlive the reader) at its header and logical
-    screen. All the rows read through it together decode at most @p maxDecodedPixels pixels;
-    a read beyond that fails with PictureFailure::tooMuchToCompose. Returns nothing, and why in
-    @p failure, when the stream has no readable header. */
-std::unique_ptr<GifImageReader> openGifImageReader (const std::uint8_t* data, std::size_t size,
+/** Opens the GIF stream read from @p stream, from its position on, at its header and logical
+    screen. The stream must outlive the reader and may be read from any place: the reader holds
+    a little of it at a time. All the rows read through it together decode at most
+    @p maxDecodedPixels pixels; a read beyond that fails with PictureFailure::tooMuchToCompose.
+    Returns nothing, and why in @p failure, when the stream has no readable header. */
+std::unique_ptr<GifImageReader> openGifImageReader (juce::InputStream& stream,
                                                     std::int64_t maxDecodedPixels,
                                                     PictureFailure& failure);
 

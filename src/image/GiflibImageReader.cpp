@@ -2,8 +2,6 @@
 
 #include "image/GifImageReader.h"
 
-#include "image/MemorySource.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -14,12 +12,61 @@ namespace brevane
 namespace
 {
 /** What the library reads: the stream from its start, or a header of our own making followed
-    by the stream from one image's descriptor on, so that a decoder can start at any image. */
+    by the stream from one image's descriptor on, so that a decoder can start at any image.
+    Several decoders read one stream, each from a place of its own, through a little buffer. */
 struct StreamView
 {
+    StreamView (juce::InputStream& streamToUse, std::int64_t start)
+        : stream (streamToUse)
+        , position (start)
+        , length (streamToUse.getTotalLength())
+    {
+    }
+
+    /** Copies up to @p count bytes from the view's place on; the number copied. */
+    std::size_t read (std::uint8_t* out, std::size_t count)
+    {
+        std::size_t got = 0;
+        if (headerLeft > 0)
+        {
+            got = std::min (count, headerLeft);
+            std::copy_n (header.end() - static_cast<std::ptrdiff_t> (headerLeft), got, out);
+            headerLeft -= got;
+        }
+        while (got < count && position < length)
+        {
+            if (position < cacheStart ||
+                position >= cacheStart + static_cast<std::int64_t> (cached))
+            {
+                cacheStart = position;
+                cached = 0;
+                if (stream.setPosition (position))
+                {
+                    const auto n = stream.read (cache.data(), static_cast<int> (cache.size()));
+                    cached = n > 0 ? static_cast<std::size_t> (n) : 0;
+                }
+                if (cached == 0)
+                    break;
+            }
+            const auto offset = static_cast<std::size_t> (position - cacheStart);
+            const auto step = std::min (count - got, cached - offset);
+            std::copy_n (cache.data() + offset, step, out + got);
+            got += step;
+            position += static_cast<std::int64_t> (step);
+        }
+        cutShort = cutShort || got < count;
+        return got;
+    }
+
+    juce::InputStream& stream;
+    std::int64_t position; // of the next byte after the header
+    std::int64_t length;
     std::array<std::uint8_t, 13> header{};
     std::size_t headerLeft = 0; // bytes of the header not yet read
-    MemorySource rest;
+    std::array<std::uint8_t, 4096> cache{};
+    std::int64_t cacheStart = 0;
+    std::size_t cached = 0;
+    bool cutShort = false; // a read asked for more than was left
 };
 
 // The library treats fewer bytes than asked for as the end of the stream.
@@ -27,17 +74,8 @@ int readFromView (GifFileType* gif, GifByteType* out, int length)
 {
     if (length <= 0)
         return 0;
-    auto& view = *static_cast<StreamView*> (gif->UserData);
-    auto wanted = static_cast<std::size_t> (length);
-    std::size_t got = 0;
-    if (view.headerLeft > 0)
-    {
-        got = std::min (wanted, view.headerLeft);
-        std::copy_n (view.header.end() - static_cast<std::ptrdiff_t> (view.headerLeft), got, out);
-        view.headerLeft -= got;
-    }
-    got += view.rest.read (out + got, wanted - got);
-    return static_cast<int> (got);
+    return static_cast<int> (
+        static_cast<StreamView*> (gif->UserData)->read (out, static_cast<std::size_t> (length)));
 }
 
 /** Why the library gave up. Its error codes do not tell a stream that ends too soon from one
@@ -45,7 +83,7 @@ int readFromView (GifFileType* gif, GifByteType* out, int length)
     past the end decides first. */
 PictureFailure failureOf (const GifFileType* gif)
 {
-    if (static_cast<const StreamView*> (gif->UserData)->rest.cutShort)
+    if (static_cast<const StreamView*> (gif->UserData)->cutShort)
         return PictureFailure::truncated;
     switch (gif->Error)
     {
@@ -67,16 +105,19 @@ using GifHandle = std::unique_ptr<GifFileType, CloseGif>;
 /** A library decoder with the view it reads; the view stays where the library points. */
 struct Decoder
 {
+    Decoder (juce::InputStream& stream, std::int64_t start)
+        : view (stream, start)
+    {
+    }
+
     StreamView view;
     GifHandle gif;
 };
 
-/** A decoder at the start of @p data. */
-std::unique_ptr<Decoder> openAtStart (const std::uint8_t* data, std::size_t size,
-                                      PictureFailure& failure)
+/** A decoder at the start of @p stream. */
+std::unique_ptr<Decoder> openAtStart (juce::InputStream& stream, PictureFailure& failure)
 {
-    auto decoder = std::make_unique<Decoder>();
-    decoder->view.rest = {data, size};
+    auto decoder = std::make_unique<Decoder> (stream, stream.getPosition());
     int error = 0;
     decoder->gif.reset (DGifOpen (&decoder->view, readFromView, &error));
     if (decoder->gif == nullptr)
@@ -84,7 +125,7 @@ std::unique_ptr<Decoder> openAtStart (const std::uint8_t* data, std::size_t size
         if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
             failure = PictureFailure::noMemory;
         else
-            failure = error == D_GIF_ERR_NOT_GIF_FILE && !decoder->view.rest.cutShort
+            failure = error == D_GIF_ERR_NOT_GIF_FILE && !decoder->view.cutShort
                           ? PictureFailure::unknownKind
                           : PictureFailure::headerTooShort;
         return nullptr;
@@ -93,10 +134,10 @@ std::unique_ptr<Decoder> openAtStart (const std::uint8_t* data, std::size_t size
 }
 
 /** A decoder that has read the descriptor of the image at @p place, ready for its pixels. */
-std::unique_ptr<Decoder> openAtImage (const std::uint8_t* data, std::size_t size, std::size_t place,
+std::unique_ptr<Decoder> openAtImage (juce::InputStream& stream, std::int64_t place,
                                       int screenWidth, int screenHeight, PictureFailure& failure)
 {
-    auto decoder = std::make_unique<Decoder>();
+    auto decoder = std::make_unique<Decoder> (stream, place);
     auto& header = decoder->view.header;
     static constexpr char signature[] = "GIF89a";
     std::copy_n (signature, 6, header.begin());
@@ -106,7 +147,6 @@ std::unique_ptr<Decoder> openAtImage (const std::uint8_t* data, std::size_t size
     header[9] = static_cast<std::uint8_t> (screenHeight >> 8);
     // no colour table, background 0, no aspect ratio
     decoder->view.headerLeft = header.size();
-    decoder->view.rest = {data + place, size - place};
 
     int error = 0;
     decoder->gif.reset (DGifOpen (&decoder->view, readFromView, &error));
@@ -155,18 +195,17 @@ struct DecodeBudget
 class GiflibRows final : public GifImageRows
 {
 public:
-    GiflibRows (const std::uint8_t* dataToUse, std::size_t sizeToUse, const GifImage& imageToUse,
-                int screenWidthToUse, int screenHeightToUse, const GifColourTable& screenColours,
+    GiflibRows (juce::InputStream& streamToUse, const GifImage& imageToUse, int screenWidthToUse,
+                int screenHeightToUse, const GifColourTable& screenColours,
                 DecodeBudget& budgetToUse, PictureFailure& failure)
-        : data (dataToUse)
-        , size (sizeToUse)
+        : stream (streamToUse)
         , image (imageToUse)
         , screenWidth (screenWidthToUse)
         , screenHeight (screenHeightToUse)
         , budget (budgetToUse)
         , line (static_cast<std::size_t> (std::max (image.width, 1)))
     {
-        first = openAtImage (data, size, image.place, screenWidth, screenHeight, failure);
+        first = openAtImage (stream, image.place, screenWidth, screenHeight, failure);
         if (first == nullptr)
             return;
         const auto* own = first->gif->Image.ColorMap;
@@ -247,7 +286,7 @@ private:
             return PictureFailure::none;
         }
         PictureFailure failure = PictureFailure::none;
-        decoder = openAtImage (data, size, image.place, screenWidth, screenHeight, failure);
+        decoder = openAtImage (stream, image.place, screenWidth, screenHeight, failure);
         if (decoder == nullptr)
             return failure;
         const RowSink ignore = [] (int, const std::uint8_t*) { return true; };
@@ -262,8 +301,7 @@ private:
         return PictureFailure::none;
     }
 
-    const std::uint8_t* data;
-    std::size_t size;
+    juce::InputStream& stream;
     GifImage image;
     int screenWidth;
     int screenHeight;
@@ -279,10 +317,9 @@ private:
 class GiflibReader final : public GifImageReader
 {
 public:
-    GiflibReader (const std::uint8_t* dataToUse, std::size_t sizeToUse,
-                  std::unique_ptr<Decoder> walkToUse, std::int64_t maxDecodedPixels)
-        : data (dataToUse)
-        , size (sizeToUse)
+    GiflibReader (juce::InputStream& streamToUse, std::unique_ptr<Decoder> walkToUse,
+                  std::int64_t maxDecodedPixels)
+        : stream (streamToUse)
         , walk (std::move (walkToUse))
     {
         budget.left = maxDecodedPixels;
@@ -335,7 +372,7 @@ public:
 
             // An image descriptor; the library refuses any other byte.
             image = {};
-            image.place = walk->view.rest.position - 1;
+            image.place = walk->view.position - 1;
             image.transparentIndex = control.TransparentColor;
             image.disposal = control.DisposalMode;
             image.delay = control.DelayTime;
@@ -344,16 +381,17 @@ public:
             // An image without pixels has nothing to decode, and writers leave its image data
             // out (the library would read the next block's first byte as the LZW code size and
             // fail): it is the last block read.
-            const auto& source = walk->view.rest;
-            if (source.size - source.position >= 8)
+            auto& view = walk->view;
+            std::uint8_t at[8];
+            const auto descriptorAt = view.position;
+            const auto cutBefore = view.cutShort;
+            const bool whole = view.read (at, sizeof (at)) == sizeof (at);
+            view.position = descriptorAt;
+            view.cutShort = cutBefore;
+            if (whole && ((at[4] == 0 && at[5] == 0) || (at[6] == 0 && at[7] == 0)))
             {
-                const auto* at = source.data + source.position;
-                const bool noPixels = (at[4] == 0 && at[5] == 0) || (at[6] == 0 && at[7] == 0);
-                if (noPixels)
-                {
-                    ended = true;
-                    return PictureFailure::none;
-                }
+                ended = true;
+                return PictureFailure::none;
             }
 
             // The descriptor alone: the library's DGifGetImageDesc would keep a copy of every
@@ -382,7 +420,7 @@ public:
 
     std::unique_ptr<GifImageRows> openRows (const GifImage& image, PictureFailure& failure) override
     {
-        auto rows = std::make_unique<GiflibRows> (data, size, image, screenWidth(), screenHeight(),
+        auto rows = std::make_unique<GiflibRows> (stream, image, screenWidth(), screenHeight(),
                                                   screenColours, budget, failure);
         if (!rows->isOpen())
             return nullptr;
@@ -390,8 +428,7 @@ public:
     }
 
 private:
-    const std::uint8_t* data;
-    std::size_t size;
+    juce::InputStream& stream;
     std::unique_ptr<Decoder> walk; // goes from image to image
     GifColourTable screenColours;
     DecodeBudget budget;
@@ -399,14 +436,14 @@ private:
 };
 } // namespace
 
-std::unique_ptr<GifImageReader> openGifImageReader (const std::uint8_t* data, std::size_t size,
+std::unique_ptr<GifImageReader> openGifImageReader (juce::InputStream& stream,
                                                     std::int64_t maxDecodedPixels,
                                                     PictureFailure& failure)
 {
-    auto walk = openAtStart (data, size, failure);
+    auto walk = openAtStart (stream, failure);
     if (walk == nullptr)
         return nullptr;
-    return std::make_unique<GiflibReader> (data, size, std::move (walk), maxDecodedPixels);
+    return std::make_unique<GiflibReader> (stream, std::move (walk), maxDecodedPixels);
 }
 
 } // namespace brevane

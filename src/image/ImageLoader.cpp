@@ -84,10 +84,11 @@ void ImageLoader::run()
     }
     else
     {
-        // One read serves the header checks, the decoder and the orientation reader.
-        juce::MemoryBlock bytes;
-        if (file.loadFileAsData (bytes))
-            picture = decodeBytes (bytes.getData(), bytes.getSize(), why);
+        // Read a part at a time by the header checks, the decoder and the orientation reader in
+        // turn: a file of up to 100 MiB is never held whole.
+        juce::FileInputStream stream (file);
+        if (stream.openedOk())
+            picture = decodeStream (stream, why);
         else
             why = PictureFailure::unreadable;
     }
@@ -107,41 +108,48 @@ void ImageLoader::finishRun (juce::Image picture, PictureFailure why)
     image = picture;
 }
 
-juce::Image ImageLoader::decodeBytes (const void* data, std::size_t size, PictureFailure& why)
+juce::Image ImageLoader::decodeStream (juce::InputStream& stream, PictureFailure& why)
 {
     if (extension == "bmp")
-    {
-        juce::MemoryInputStream stream (data, size, false);
         return decodeBmp (
             stream, pixelLimit,
             [this] (int width, int height) { return reducedSize (width, height); }, &why);
+
+    const auto start = stream.getPosition();
+    auto picture = decodeByContent (stream, why);
+    if (picture.isValid() && (extension == "jpg" || extension == "jpeg") &&
+        stream.getTotalLength() - start > 16)
+    {
+        // The EXIF data comes first in a JPEG file, in the segments before the first scan;
+        // they are read from the start of the file, never from more than its first MiB.
+        juce::MemoryBlock front;
+        stream.setPosition (start);
+        stream.readIntoMemoryBlock (front, orientationBytes);
+        orientation = readJpegOrientation (front.getData(), front.getSize());
     }
-    const auto* bytes = static_cast<const std::uint8_t*> (data);
-    auto picture = decodeByContent (bytes, size, why);
-    if (picture.isValid() && (extension == "jpg" || extension == "jpeg") && size > 16)
-        orientation = readJpegOrientation (bytes, size);
     return picture;
 }
 
-juce::Image ImageLoader::decodeByContent (const std::uint8_t* data, std::size_t size,
-                                          PictureFailure& why) const
+juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFailure& why) const
 {
-    const auto header = readPictureHeader (data, size);
+    const auto start = stream.getPosition();
+    const auto header = readPictureHeader (stream);
     why = headerFailureOf (header, pixelLimit);
     if (why != PictureFailure::none)
         return {};
+    stream.setPosition (start);
 
     switch (header.kind)
     {
         case PictureKind::jpeg:
         {
             const bool fitting = fitWidth > 0 && fitHeight > 0;
-            auto picture = fitting ? decodeJpeg (data, size, fitWidth, fitHeight, fitScaleStep)
-                                   : decodeJpeg (data, size, 0, 0, fitScaleStep);
-            if (!picture.isValid() && isDecodableJpeg (data, size))
+            auto picture = fitting ? decodeJpeg (stream, fitWidth, fitHeight, fitScaleStep)
+                                   : decodeJpeg (stream, 0, 0, fitScaleStep);
+            if (!picture.isValid() && stream.setPosition (start) && isDecodableJpeg (stream))
             {
                 // A CMYK picture, vouched for. The JPEG reader itself, not the search by content.
-                juce::MemoryInputStream stream (data, size, false);
+                stream.setPosition (start);
                 picture = juce::JPEGImageFormat().decodeImage (stream);
             }
             if (!picture.isValid())
@@ -150,12 +158,11 @@ juce::Image ImageLoader::decodeByContent (const std::uint8_t* data, std::size_t 
         }
         case PictureKind::png:
             // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
-            return decodePng (data, size, reducedSize (header.width, header.height), &why);
+            return decodePng (stream, reducedSize (header.width, header.height), &why);
         case PictureKind::gif:
             // Not the framework's GIF decoder: it writes and reads outside its buffers on
             // hostile streams and leaves pixels unset on corrupt ones.
-            return decodeGif (data, size, reducedSize (header.width, header.height), &why,
-                              pixelLimit);
+            return decodeGif (stream, reducedSize (header.width, header.height), &why, pixelLimit);
         case PictureKind::unknown:
             break;
     }
@@ -248,7 +255,8 @@ LoadOutcome ImageLoader::loadFromMemory (const void* data, std::size_t size,
     orientation = {};
     image = {};
     auto why = PictureFailure::none;
-    auto picture = decodeBytes (data, size, why);
+    juce::MemoryInputStream stream (data, size, false);
+    auto picture = decodeStream (stream, why);
     finishRun (picture, why);
     return outcomeOfRun (failure);
 }

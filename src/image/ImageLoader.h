@@ -41,6 +41,9 @@ public:
     static constexpr int loadWaitMs = 20000;
     static constexpr int stopGraceMs = 1000;
 
+    /** The part of a JPEG file from its start in which its orientation is looked for. */
+    static constexpr int orientationBytes = 1 << 20;
+
     //==============================================================================
     ImageLoader();
 
@@ -122,15 +125,14 @@ private:
     /** The outcome of a run that has ended. */
     LoadOutcome outcomeOfRun (PictureFailure* failure) const;
 
-    /** Decodes the bytes of a file named with extension: a bitmap for "bmp", by their content
-        otherwise, and reads a JPEG file's orientation. An empty picture, and why in
+    /** Decodes the file read from @p stream (named with extension): a bitmap for "bmp", by its
+        content otherwise, and reads a JPEG file's orientation. An empty picture, and why in
         @p failure, when the header is refused or the decoder fails. */
-    juce::Image decodeBytes (const void* data, std::size_t size, PictureFailure& failure);
+    juce::Image decodeStream (juce::InputStream& stream, PictureFailure& failure);
 
-    /** Decodes @p data by its content; an empty picture, and why in @p failure, when the
-        header is refused or the decoder fails. */
-    juce::Image decodeByContent (const std::uint8_t* data, std::size_t size,
-                                 PictureFailure& failure) const;
+    /** Decodes the picture read from @p stream by its content; an empty picture, and why in
+        @p failure, when the header is refused or the decoder fails. */
+    juce::Image decodeByContent (juce::InputStream& stream, PictureFailure& failure) const;
 
     /** Keeps the outcome of a run: @p picture as image, or why there is none. */
     void finishRun (juce::Image picture, PictureFailure why);

@@ -2,6 +2,8 @@
 
 #include "image/PictureFailure.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,8 +41,11 @@ static constexpr int maxJpegScans = 100;
     its decoder. */
 PictureKind sniffPictureKind (const std::uint8_t* data, std::size_t size);
 
-/** Reads the kind, the size and (for JPEG) the number of scans of the picture in
-    @p data. Never reads past @p size. */
+/** Reads the kind, the size and (for JPEG) the number of scans of the picture read from
+    @p stream, from its position on, a part at a time. */
+PictureHeader readPictureHeader (juce::InputStream& stream);
+
+/** readPictureHeader() of the picture held in @p data. Never reads past @p size. */
 PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
 
 /** Nothing (PictureFailure::none) when a decoder may be given the picture of @p header: its

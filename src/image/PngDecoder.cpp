@@ -163,12 +163,11 @@ void streamEnded (png_structp png, png_infop)
 }
 
 // Holds nothing with a destructor, so the library's jump out of an error skips no clean-up.
-bool process (png_structp png, png_infop info, const std::uint8_t* data, std::size_t size)
+bool process (png_structp png, png_infop info, png_bytep data, std::size_t size)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
-    // The library only reads the data it is given.
-    png_process_data (png, info, const_cast<png_bytep> (data), size);
+    png_process_data (png, info, data, size);
     return true;
 }
 
@@ -190,7 +189,7 @@ struct ReadStruct
 };
 } // namespace
 
-juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+juce::Image decodePng (juce::InputStream& stream, juce::Point<int> reducedSize,
                        PictureFailure* failure)
 {
     const auto refuse = [failure] (PictureFailure why)
@@ -207,15 +206,31 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
     Decode decode;
     decode.reducedSize = reducedSize;
     png_set_progressive_read_fn (read.png, &decode, headerRead, rowRead, streamEnded);
-    if (!process (read.png, read.info, data, size))
-        // A refusal of the callbacks, or the library's own: the stream is not what the format
-        // allows.
-        return refuse (decode.failure != PictureFailure::none ? decode.failure
-                                                              : PictureFailure::corruptData);
+
+    // The stream goes to the library a part at a time: a file of 64 MiB is never held whole.
+    std::vector<png_byte> part (std::size_t{1} << 16);
+    while (!decode.ended)
+    {
+        const auto got = stream.read (part.data(), static_cast<int> (part.size()));
+        if (got <= 0)
+            break;
+        if (!process (read.png, read.info, part.data(), static_cast<std::size_t> (got)))
+            // A refusal of the callbacks, or the library's own: the stream is not what the
+            // format allows.
+            return refuse (decode.failure != PictureFailure::none ? decode.failure
+                                                                  : PictureFailure::corruptData);
+    }
     // The library waits for more data where the stream ends too soon.
     if (!decode.ended || !decode.rows)
         return refuse (PictureFailure::truncated);
     return decode.rows->result();
+}
+
+juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure)
+{
+    juce::MemoryInputStream stream (data, size, false);
+    return decodePng (stream, reducedSize, failure);
 }
 
 } // namespace brevane

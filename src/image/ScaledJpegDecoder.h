@@ -14,16 +14,16 @@ namespace brevane
     whole picture is needed. */
 int jpegScaleEighthsFor (int width, int height, int fitWidth, int fitHeight, float scaleStep);
 
-/** Decodes the JPEG stream in @p data with the library's errors caught: at reduced scale when a
-    fit into @p fitWidth x @p fitHeight allows it (0 x 0: the whole picture), carrying the full
-    size. Returns an empty picture for a stream it cannot decode, and for four-component
-    (CMYK) streams, which it leaves to the framework once isDecodableJpeg has vouched for them. */
-juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
-                        float scaleStep);
+/** Decodes the JPEG stream read from @p stream (a part at a time, from its position on) with
+    the library's errors caught: at reduced scale when a fit into @p fitWidth x @p fitHeight
+    allows it (0 x 0: the whole picture), carrying the full size. Returns an empty picture for a
+    stream it cannot decode, and for four-component (CMYK) streams, which it leaves to the
+    framework once isDecodableJpeg has vouched for them. */
+juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, float scaleStep);
 
-/** Whether the whole JPEG stream in @p data decodes without an error. The framework's own JPEG
-    reader goes on after the library reports a fatal error and then reads freed or missing
-    tables, so no stream reaches it before this has passed. */
-bool isDecodableJpeg (const std::uint8_t* data, std::size_t size);
+/** Whether the whole JPEG stream read from @p stream decodes without an error. The framework's
+    own JPEG reader goes on after the library reports a fatal error and then reads freed or
+    missing tables, so no stream reaches it before this has passed. */
+bool isDecodableJpeg (juce::InputStream& stream);
 
 } // namespace brevane

@@ -132,6 +132,31 @@ TEST (ImageLoader, OrientationOfOneJpegNeverReachesTheNextFile)
     EXPECT_EQ (loader.extension, "png");
 }
 
+// The file is read a part at a time and its orientation looked for in its first MiB, where the
+// EXIF data of a photograph is: a file of several MiB is turned as a small one is, and an EXIF
+// segment put after a MiB of other segments is not read.
+TEST (ImageLoader, OrientationIsReadFromTheFrontOfALargeFile)
+{
+    ScratchFolder scratch;
+    const auto large = test::jpegWithOrientation (test::noisePicture (2000, 1500), 6);
+    ASSERT_GT (large.getSize(), std::size_t{ImageLoader::orientationBytes} * 2);
+    ImageLoader loader;
+    ASSERT_EQ (loader.load (scratch.write ("large.jpg", large).getFullPathName()), LoadOutcome::ok);
+    EXPECT_EQ (loader.orientation.rotation, 90.0f);
+
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> segments (
+        ImageLoader::orientationBytes / 60000 + 1, {0xE2, std::vector<std::uint8_t> (60000, 7)});
+    segments.push_back ({0xE1, test::orientationSegment (false, 6)});
+    auto late = test::jpegStream (segments);
+    const auto encoded = test::jpegBytes (test::detailedPicture (30, 20));
+    const auto* p = static_cast<const std::uint8_t*> (encoded.getData());
+    late.insert (late.end(), p + 2, p + encoded.getSize());
+    ASSERT_EQ (
+        loader.load (scratch.write ("late.jpg", {late.data(), late.size()}).getFullPathName()),
+        LoadOutcome::ok);
+    EXPECT_EQ (loader.orientation.rotation, 0.0f);
+}
+
 TEST (ImageLoader, MissingFileFailsToOpen)
 {
     ImageLoader loader;
