@@ -1,9 +1,12 @@
 #include "image/ImageLoader.h"
+#include "image/FileAcceptance.h"
 #include "image/PictureSize.h"
 
 #include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace brevane
 {
@@ -71,17 +74,23 @@ TEST_P (DecodingByContent, DecoderFollowsContentAndOrientationFollowsName)
 {
     const auto& c = GetParam();
     ScratchFolder scratch;
-    const auto file = scratch.write (c.name, bytesOf (c.content));
+    const auto bytes = bytesOf (c.content);
+    const auto file = scratch.write (c.name, bytes);
 
-    // Both ways of loading run the same sequence.
-    for (bool onLoaderThread : {true, false})
+    // Every way of loading runs the same sequence: on the loader's thread, on the calling one,
+    // and from the file's bytes in memory.
+    for (const auto way : {"thread", "calling thread", "memory"})
     {
+        SCOPED_TRACE (way);
         ImageLoader loader;
         const auto path = file.getFullPathName();
         auto why = PictureFailure::none;
-        ASSERT_EQ (onLoaderThread ? loader.load (path, &why)
-                                  : loader.loadOnCallingThread (path, &why),
-                   c.outcome);
+        const auto outcome = way == std::string ("thread") ? loader.load (path, &why)
+                             : way == std::string ("calling thread")
+                                 ? loader.loadOnCallingThread (path, &why)
+                                 : loader.loadFromMemory (bytes.getData(), bytes.getSize(),
+                                                          fileExtensionOf (path), &why);
+        ASSERT_EQ (outcome, c.outcome);
         if (c.outcome != LoadOutcome::ok)
         {
             // The header sniff finds neither a bitmap's nor a text's kind by content.
