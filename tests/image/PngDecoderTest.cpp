@@ -1,8 +1,5 @@
 #include "image/PngDecoder.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureLoad.h"
 #include "image/PictureSize.h"
-#include "protocol/Command.h"
 
 #include "helpers/PngBuilder.h"
 #include "image/PictureTestSupport.h"
@@ -11,8 +8,6 @@
 
 #include <png.h>
 
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace brevane
@@ -172,24 +167,16 @@ TEST_P (InterlacedPng, DecodesToThePictureStoredWithoutInterlacing)
 TEST_P (InterlacedPng, GivesTheDeviceAndPreviewPicturesOfThePictureWithoutInterlacing)
 {
     test::ScratchFolder scratch;
-    const auto load = [&scratch] (const char* name, const juce::MemoryBlock& file)
-    {
-        ImageLoader loader;
-        loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
-        auto command = std::make_unique<Command> (pictureScaleStep);
-        PictureLoadRequest request;
-        request.previewSize = {devicePictureSize, devicePictureSize};
-        request.command = command.get();
-        const auto result =
-            loadPictureFile (loader, scratch.write (name, file).getFullPathName(), request);
-        EXPECT_EQ (result.outcome, LoadOutcome::ok);
-        return std::pair{std::move (command), result.preview};
-    };
-    const auto [interlacedDevice, interlacedPreview] = load ("interlaced.png", bytes (true));
-    const auto [plainDevice, plainPreview] = load ("plain.png", bytes (false));
-    ASSERT_EQ (interlacedDevice->length, plainDevice->length);
-    EXPECT_EQ (interlacedDevice->payload, plainDevice->payload);
-    expectSamePixels (interlacedPreview, plainPreview);
+    ImageLoader loader;
+    const auto interlaced = test::loadAsTheTool (
+        loader, scratch.write ("interlaced.png", bytes (true)).getFullPathName());
+    const auto plain =
+        test::loadAsTheTool (loader, scratch.write ("plain.png", bytes (false)).getFullPathName());
+    ASSERT_EQ (interlaced.result.outcome, LoadOutcome::ok);
+    ASSERT_EQ (plain.result.outcome, LoadOutcome::ok);
+    ASSERT_EQ (interlaced.command->length, plain.command->length);
+    EXPECT_EQ (interlaced.command->payload, plain.command->payload);
+    expectSamePixels (interlaced.result.preview, plain.result.preview);
 }
 
 INSTANTIATE_TEST_SUITE_P (
