@@ -105,6 +105,12 @@ struct Composition
     bool opaque = false; // every pixel of the result is covered
 };
 
+// The most images a frame is composed of: far more than any picture made of many images has
+// (a "high colour" GIF of a full-HD photograph in tiles of 16 x 16 pixels has 8,100), and few
+// enough that what is kept of each (50 bytes) stays small; a stream of a few bytes per image may
+// otherwise hold millions of them.
+constexpr int maxComposedImages = 1 << 16;
+
 /** Reads the images up to and including the first one with a delay after it, or to the last
     one. What a stream holds after an image that can be read in whole (a cut or a wrong byte)
     ends the composition there, as it ends a viewer's; only the first image must be whole. */
@@ -154,7 +160,9 @@ PictureFailure planComposition (GifImageReader& reader, std::int64_t maxPixels, 
         if (std::int64_t{image.width} * image.height > maxPixels)
             return PictureFailure::tooManyPixels;
 
-        if (++plan.count == 1)
+        if (++plan.count > maxComposedImages)
+            return PictureFailure::tooMuchToCompose;
+        if (plan.count == 1)
         {
             plan.first = image;
             plan.opaque = image.left == 0 && image.top == 0 && image.width >= screenWidth &&

@@ -33,8 +33,9 @@ namespace brevane
     Returns an empty picture when the stream is refused or its decoding fails anywhere: no
     screen, a screen or an image above @p maxPixels, no colour table for an image that is drawn,
     a pixel on the screen whose index lies outside its colour table (unless it is the
-    transparent index), corrupt or truncated image data, or images that would decode more than
-    twice @p maxPixels pixels to compose; why goes to @p failure when that is given. Whatever
+    transparent index), corrupt or truncated image data, more than 65,536 images to compose, or
+    images that would decode more than twice @p maxPixels pixels to compose; why goes to
+    @p failure when that is given. Whatever
     follows an image that could be read in whole and cannot be read itself ends the frame. */
 juce::Image decodeGif (juce::InputStream& stream, juce::Point<int> reducedSize,
                        PictureFailure* failure = nullptr,

@@ -54,7 +54,7 @@ const char* reasonText (PictureFailure failure) noexcept
         case PictureFailure::indexOutOfRange:
             return "a palette index out of range";
         case PictureFailure::tooMuchToCompose:
-            return "the GIF's images before its first pause have too many pixels to compose";
+            return "the GIF's images before its first pause are too many to compose";
         case PictureFailure::noMemory:
             return "not enough memory for the picture";
         case PictureFailure::timedOut:

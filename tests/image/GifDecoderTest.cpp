@@ -778,6 +778,28 @@ TEST (GifComposition, ImagesThatWouldBeReadAgainAndAgainAreRefused)
     EXPECT_EQ (why, PictureFailure::tooMuchToCompose);
 }
 
+// A frame of 65,536 images is composed; one more, and it is refused: a stream of a few bytes
+// per image could otherwise hold millions of them, each with its place kept. (All but the last
+// are undone after them, which keeps the test quick: their pixels are never decoded.)
+TEST (GifComposition, AtMost65536ImagesAreComposed)
+{
+    const auto onePixel = gif::packCodes (gif::encodeIndexes ({1}, 2));
+    const auto undone = Stream (1, 1, {}).control (-1, 0, 3).image (0, 0, 1, 1, onePixel).bytes();
+    const Bytes block (undone.begin() + 13, undone.end() - 1); // no header, no trailer
+    for (const int images : {65536, 65537})
+    {
+        Bytes blocks;
+        for (int i = 1; i < images; ++i)
+            blocks.insert (blocks.end(), block.begin(), block.end());
+        const auto bytes =
+            Stream (1, 1, {red, green}).raw (blocks).image (0, 0, 1, 1, onePixel).bytes();
+        auto why = PictureFailure::none;
+        const auto picture = decodeGif (bytes.data(), bytes.size(), {}, &why);
+        EXPECT_EQ (picture.isValid(), images == 65536) << images;
+        EXPECT_EQ (why, images == 65536 ? PictureFailure::none : PictureFailure::tooMuchToCompose);
+    }
+}
+
 //==============================================================================
 // The loader takes the GIF through the header checks and this decoder; the transparent parts
 // stay transparent in the preview and become black in the device picture.
