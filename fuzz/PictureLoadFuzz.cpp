@@ -60,11 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto extension = extensions[data[size - 1] % extensions.size()];
     const auto fileSize = size - 1;
 
-    ImageLoader whole;
-    whole.setPixelLimit (fuzzMaxPixels);
-    ImageLoader fitted;
-    fitted.setPixelLimit (fuzzMaxPixels);
-    fitted.setFitSize (fitSize, fitSize, pictureScaleStep);
+    // One pair of loaders serves every input, as one loader serves every file in the tool.
+    static ImageLoader whole;
+    static ImageLoader fitted;
+    static const bool limited = []
+    {
+        whole.setPixelLimit (fuzzMaxPixels);
+        fitted.setPixelLimit (fuzzMaxPixels);
+        fitted.setFitSize (fitSize, fitSize, pictureScaleStep);
+        return true;
+    }();
+    (void)limited;
     auto wholeWhy = PictureFailure::none;
     auto fittedWhy = PictureFailure::none;
     const auto wholeOutcome = whole.loadFromMemory (data, fileSize, extension, &wholeWhy);
