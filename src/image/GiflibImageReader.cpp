@@ -62,8 +62,8 @@ struct StreamView
     std::int64_t position; // of the next byte after the header
     std::int64_t length;
     std::array<std::uint8_t, 13> header{};
-    std::size_t headerLeft = 0; // bytes of the header not yet read
-    std::array<std::uint8_t, 4096> cache{};
+    std::size_t headerLeft = 0;           // bytes of the header not yet read
+    std::array<std::uint8_t, 4096> cache; // only what has been read is looked at
     std::int64_t cacheStart = 0;
     std::size_t cached = 0;
     bool cutShort = false; // a read asked for more than was left

@@ -102,9 +102,9 @@ public:
 
 private:
     juce::InputStream& stream;
-    std::array<std::uint8_t, 1 << 16> buffer{};
-    std::size_t next = 0; // the current byte
-    std::size_t end = 0;  // past the last byte read
+    std::array<std::uint8_t, 1 << 16> buffer; // only what has been read is looked at
+    std::size_t next = 0;                     // the current byte
+    std::size_t end = 0;                      // past the last byte read
 };
 
 void readPngHeader (StreamBytes& bytes, PictureHeader& header)

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -208,13 +209,14 @@ juce::Image decodePng (juce::InputStream& stream, juce::Point<int> reducedSize,
     png_set_progressive_read_fn (read.png, &decode, headerRead, rowRead, streamEnded);
 
     // The stream goes to the library a part at a time: a file of 64 MiB is never held whole.
-    std::vector<png_byte> part (std::size_t{1} << 16);
+    constexpr int partSize = 1 << 16;
+    const std::unique_ptr<png_byte[]> part (new png_byte[partSize]); // filled before it is read
     while (!decode.ended)
     {
-        const auto got = stream.read (part.data(), static_cast<int> (part.size()));
+        const auto got = stream.read (part.get(), partSize);
         if (got <= 0)
             break;
-        if (!process (read.png, read.info, part.data(), static_cast<std::size_t> (got)))
+        if (!process (read.png, read.info, part.get(), static_cast<std::size_t> (got)))
             // A refusal of the callbacks, or the library's own: the stream is not what the
             // format allows.
             return refuse (decode.failure != PictureFailure::none ? decode.failure

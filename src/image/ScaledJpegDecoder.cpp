@@ -158,7 +158,7 @@ juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, 
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     createQuietDecompressor (info, errors);
-    const auto source = std::make_unique<StreamSource>();
+    const std::unique_ptr<StreamSource> source (new StreamSource); // its buffer filled as read
     useStream (info, *source, stream);
 
     juce::Image picture;
@@ -208,7 +208,7 @@ bool isDecodableJpeg (juce::InputStream& stream)
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     createQuietDecompressor (info, errors);
-    const auto source = std::make_unique<StreamSource>();
+    const std::unique_ptr<StreamSource> source (new StreamSource); // its buffer filled as read
     useStream (info, *source, stream);
     std::vector<JSAMPLE> row;
     const bool whole = decodesWhole (info, errors, row);
