@@ -65,6 +65,14 @@ target_compile_definitions(brevane_juce_gui
 target_include_directories(brevane_juce_gui SYSTEM PUBLIC "${BREVANE_JUCE_MODULES_ROOT}")
 set_target_properties(brevane_juce_gui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# Fuzzing is steered by the coverage of our own code. The framework keeps its sanitizers but has
+# no coverage counters: libFuzzer would otherwise walk all of the framework's edges after every
+# run, most of the time of a run, for no guidance that matters.
+if(BREVANE_SANITIZERS MATCHES "fuzzer-no-link")
+    target_compile_options(brevane_juce_core PRIVATE -fno-sanitize=fuzzer-no-link)
+    target_compile_options(brevane_juce_gui PRIVATE -fno-sanitize=fuzzer-no-link)
+endif()
+
 # The framework opens the X11 libraries at run time and closes them at exit, which leaves the
 # leak checker with frames it cannot name. Under the sanitizers they are linked, so they stay
 # mapped and the suppressions in scripts/lsan.supp can match them.

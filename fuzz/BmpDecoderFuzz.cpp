@@ -17,9 +17,10 @@
 namespace
 {
 
-// Small enough that a header claiming a large picture costs milliseconds, not seconds; the
-// refusal above any limit is the same code.
-constexpr std::int64_t fuzzMaxPixels = std::int64_t{1} << 16;
+// Small enough that each input costs well under a millisecond: every row, depth and order
+// takes the same code in a picture of a few thousand pixels as in a large one, and the refusal
+// above any limit is the same code.
+constexpr std::int64_t fuzzMaxPixels = std::int64_t{1} << 12;
 
 std::uint32_t le32 (const std::uint8_t* p)
 {

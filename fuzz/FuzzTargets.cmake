@@ -6,7 +6,8 @@ set(BREVANE_FUZZ_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # name -> (harness source, corpus kind)
 set(BREVANE_FUZZ_HARNESSES
-    bmp_decoder jpeg_orientation picture_load transfer_machine report_descriptor device_table)
+    bmp_decoder jpeg_orientation picture_load gif_readers transfer_machine report_descriptor
+    device_table)
 set(BREVANE_FUZZ_bmp_decoder_SOURCE BmpDecoderFuzz.cpp)
 set(BREVANE_FUZZ_bmp_decoder_CORPUS bmp)
 set(BREVANE_FUZZ_jpeg_orientation_SOURCE JpegOrientationFuzz.cpp)
@@ -14,6 +15,9 @@ set(BREVANE_FUZZ_jpeg_orientation_CORPUS exif)
 # Every path a picture file takes: each extension, whole and reduced for the fit.
 set(BREVANE_FUZZ_picture_load_SOURCE PictureLoadFuzz.cpp)
 set(BREVANE_FUZZ_picture_load_CORPUS picture)
+# The GIF reader of the systems without giflib against giflib's.
+set(BREVANE_FUZZ_gif_readers_SOURCE GifReadersFuzz.cpp)
+set(BREVANE_FUZZ_gif_readers_CORPUS gif)
 set(BREVANE_FUZZ_transfer_machine_SOURCE TransferMachineFuzz.cpp)
 set(BREVANE_FUZZ_transfer_machine_CORPUS machine) # committed seeds only
 set(BREVANE_FUZZ_report_descriptor_SOURCE ReportDescriptorFuzz.cpp)

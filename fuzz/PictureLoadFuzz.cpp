@@ -1,9 +1,12 @@
-// Feeds arbitrary bytes, as a file under each extension the tool accepts, through the tool's own
-// load: acceptance, size limit, header checks, the decoders and the orientation reader. Each
-// file is loaded twice, whole (brevane-cli decode) and reduced for the device picture's fit
-// (convert, preview, the desktop tool), and the two results are checked against each other:
-// both loads accept or refuse it alike, agree on the size and the orientation, and a picture
-// that was reduced while decoded (BMP, PNG, GIF) is exactly the area average of the whole one.
+// Feeds arbitrary bytes through the tool's own load of a file, held in memory: the header checks,
+// the decoders and the orientation reader, then the fitting of the device picture. The last byte of
+// an input chooses the file's extension (its value modulo five, in the order of
+// supportedExtensions()); the bytes before it are the file. Each file is loaded twice, whole
+// (brevane-cli decode) and reduced for the device picture's fit (convert, preview, the desktop
+// tool), and the two results are checked against each other: both loads accept or refuse it alike
+// and for the same reason, agree on the size and the orientation, and a picture that was reduced
+// while decoded (BMP, PNG, GIF) is exactly the area average of the whole one. Nothing is written to
+// disk.
 
 #include "image/FileAcceptance.h"
 #include "image/ImageLoader.h"
@@ -20,35 +23,19 @@ namespace
 {
 using namespace brevane;
 
-// Larger pictures take the same code, only longer: a few bytes can claim 2^28 pixels, whose
-// whole decode would cost a second and a gigabyte per input.
-constexpr std::int64_t fuzzMaxPixels = std::int64_t{1} << 20;
+// Well below the tool's limit: a few bytes can claim a picture of that many pixels, and every
+// path through the decoders is the same for a small picture, only shorter. A GIF's frame is still
+// composed in several bands (a sixty-fourth of the limit each).
+constexpr std::int64_t fuzzMaxPixels = std::int64_t{1} << 14;
+
+// A tenth of the device picture's side: fitting, reducing while decoding (which starts at twice
+// the fit) and shrinking take the same code at a hundredth of the pixels.
+constexpr int fitSize = devicePictureSize / 10;
 
 void check (bool condition)
 {
     if (!condition)
         std::abort();
-}
-
-std::int64_t littleEndian32 (const std::uint8_t* p)
-{
-    return static_cast<std::int32_t> (static_cast<std::uint32_t> (p[0]) | (p[1] << 8) |
-                                      (p[2] << 16) | (static_cast<std::uint32_t> (p[3]) << 24));
-}
-
-bool claimsTooManyPixels (const std::uint8_t* data, std::size_t size, const juce::String& extension)
-{
-    if (extension == "bmp")
-    {
-        if (size < 26)
-            return false;
-        const auto width = littleEndian32 (data + 18);
-        const auto height = littleEndian32 (data + 22);
-        return width * (height < 0 ? -height : height) > fuzzMaxPixels;
-    }
-    const auto header = readPictureHeader (data, size);
-    return std::int64_t{header.width} * header.height > fuzzMaxPixels ||
-           header.firstImagePixels > fuzzMaxPixels;
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -63,34 +50,37 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
             return false;
     return true;
 }
+} // namespace
 
-const juce::File& scratchFolder()
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    struct Folder
+    if (size == 0)
+        return 0;
+    const auto& extensions = supportedExtensions();
+    const auto extension = extensions[data[size - 1] % extensions.size()];
+    const auto fileSize = size - 1;
+
+    // One pair of loaders serves every input, as one loader serves every file in the tool.
+    static ImageLoader whole;
+    static ImageLoader fitted;
+    static const bool limited = []
     {
-        Folder() { folder.createDirectory(); }
-        ~Folder() { folder.deleteRecursively(); }
-        juce::File folder = juce::File::createTempFile ("brevane-fuzz");
-    };
-    static const Folder scratch;
-    return scratch.folder;
-}
-
-void loadAs (const std::uint8_t* data, std::size_t size, const juce::String& extension)
-{
-    const auto file = scratchFolder().getChildFile ("input." + extension);
-    check (file.replaceWithData (data, size));
-    const auto path = file.getFullPathName();
-    check (isSupportedImageFile (path));
-
-    ImageLoader whole;
-    ImageLoader fitted;
-    fitted.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
-    const auto wholeOutcome = whole.loadOnCallingThread (path);
-    const auto fittedOutcome = fitted.loadOnCallingThread (path);
+        whole.setPixelLimit (fuzzMaxPixels);
+        fitted.setPixelLimit (fuzzMaxPixels);
+        fitted.setFitSize (fitSize, fitSize, pictureScaleStep);
+        return true;
+    }();
+    (void)limited;
+    auto wholeWhy = PictureFailure::none;
+    auto fittedWhy = PictureFailure::none;
+    const auto wholeOutcome = whole.loadFromMemory (data, fileSize, extension, &wholeWhy);
+    const auto fittedOutcome = fitted.loadFromMemory (data, fileSize, extension, &fittedWhy);
     check (wholeOutcome == fittedOutcome);
     if (wholeOutcome != LoadOutcome::ok)
-        return;
+    {
+        check (wholeWhy == fittedWhy);
+        return 0;
+    }
 
     const auto& picture = whole.image;
     check (picture.getWidth() > 0 && picture.getHeight() > 0);
@@ -102,22 +92,14 @@ void loadAs (const std::uint8_t* data, std::size_t size, const juce::String& ext
            whole.orientation.mirrored == fitted.orientation.mirrored);
 
     // A JPEG is reduced in the frequency domain; everything else by averaging, exactly.
-    const bool jpeg = extension != "bmp" && sniffPictureKind (data, size) == PictureKind::jpeg;
+    const bool jpeg = extension != "bmp" && sniffPictureKind (data, fileSize) == PictureKind::jpeg;
     if (!jpeg && fitted.image.getBounds() != picture.getBounds())
         check (samePixels (fitted.image, areaAveraged (picture, fitted.image.getWidth(),
                                                        fitted.image.getHeight())));
 
-    const auto device = renderPicture (fitted.image, devicePictureSize, devicePictureSize,
-                                       juce::Image::RGB, extension, fitted.orientation.rotation,
-                                       fitted.orientation.mirrored, pictureScaleStep);
-    check (device.getWidth() == devicePictureSize && device.getHeight() == devicePictureSize);
-}
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
-{
-    for (const auto& extension : supportedExtensions())
-        if (!claimsTooManyPixels (data, size, extension))
-            loadAs (data, size, extension);
+    const auto device =
+        renderPicture (fitted.image, fitSize, fitSize, juce::Image::RGB, extension,
+                       fitted.orientation.rotation, fitted.orientation.mirrored, pictureScaleStep);
+    check (device.getWidth() == fitSize && device.getHeight() == fitSize);
     return 0;
 }

@@ -1,14 +1,17 @@
 // Writes the fuzzers' seed corpus, made with the same builders as the unit tests:
 // <folder>/bmp holds small bitmaps of every depth and order, cut short and with refused
 // headers; <folder>/exif holds EXIF segments and JPEG streams that carry them; <folder>/picture
-// holds small picture files of every kind, some large enough in pixels to be reduced while
-// they are decoded; <folder>/descriptor holds HID report descriptors; <folder>/table device
-// table files.
+// holds small picture files of every kind (each with the byte that chooses its extension last),
+// some large enough in pixels to be reduced while they are decoded, and <folder>/gif the GIF
+// files among them; <folder>/descriptor holds HID
+// report descriptors; <folder>/table device table files.
 
 #include "helpers/BmpBuilder.h"
 #include "helpers/DescriptorBuilder.h"
 #include "helpers/ExifBuilder.h"
 #include "helpers/GifBuilder.h"
+#include "helpers/PngBuilder.h"
+#include "image/FileAcceptance.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -248,6 +251,12 @@ void writeTables (const fs::path& dir)
                            "1:2 type=8 speed=3\n1:2 type=8 type=8\r\n");
 }
 
+Bytes toBytes (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const std::uint8_t*> (block.getData());
+    return {p, p + block.getSize()};
+}
+
 Bytes bytesOf (const juce::MemoryOutputStream& out)
 {
     const auto* p = static_cast<const std::uint8_t*> (out.getData());
@@ -266,8 +275,15 @@ juce::Image stripedPicture (int width, int height)
 void writePictures (const fs::path& dir)
 {
     namespace gif = brevane::test::gif;
-    const auto put = [&dir] (const std::string& name, const Bytes& bytes)
-    { write (dir / name, bytes); };
+    // The picture target takes an input's last byte for the choice of the file's extension:
+    // each seed gets the one of its name.
+    const auto put = [&dir] (const std::string& name, Bytes bytes)
+    {
+        const auto extension = juce::String (name).fromLastOccurrenceOf (".", false, false);
+        bytes.push_back (static_cast<std::uint8_t> (
+            brevane::supportedExtensions().indexOf (extension.toLowerCase())));
+        write (dir / name, bytes);
+    };
 
     for (const auto& [width, height] : {std::pair{7, 5}, {900, 40}})
     {
@@ -281,6 +297,12 @@ void writePictures (const fs::path& dir)
         writer.writeImageToStream (picture.convertedToFormat (juce::Image::RGB), jpeg);
         put ("striped-" + std::to_string (width) + ".jpg", bytesOf (jpeg));
     }
+    // Interlaced: small enough for empty passes, and wide enough to be reduced while decoded.
+    put ("interlaced-palette.png",
+         toBytes (brevane::test::pngOfKind (13, 11, PNG_COLOR_TYPE_PALETTE, 4, true, true)));
+    put ("interlaced-wide.png",
+         toBytes (brevane::test::pngOfKind (1000, 50, PNG_COLOR_TYPE_RGB_ALPHA, 8, true)));
+
     juce::MemoryOutputStream small;
     juce::JPEGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), small);
     const auto plain = bytesOf (small);
@@ -303,12 +325,21 @@ void writePictures (const fs::path& dir)
                                      .control (2)
                                      .pixels (3, 2, 7, 9, indexes, false, {0x102030, 0x405060})
                                      .bytes());
-    const std::vector<int> flat (1000 * 700, 1);
-    put ("large-flat.gif", gif::Stream (1000, 700, colours).pixels (0, 0, 1000, 700, flat).bytes());
+    const std::vector<int> flat (1000 * 60, 1);
+    put ("large-flat.gif", gif::Stream (1000, 60, colours).pixels (0, 0, 1000, 60, flat).bytes());
+    put ("composed.gif", gif::Stream (40, 30, colours)
+                             .pixels (0, 0, 20, 30, std::vector<int> (20 * 30, 1))
+                             .control (2, 0, 2)
+                             .pixels (20, 0, 20, 30, std::vector<int> (20 * 30, 2), true)
+                             .control (-1, 0, 3)
+                             .pixels (5, 5, 10, 10, std::vector<int> (10 * 10, 3))
+                             .control (0, 10)
+                             .pixels (10, 10, 25, 15, std::vector<int> (25 * 15, 0))
+                             .bytes());
     put ("large-interlaced-part.gif",
-         gif::Stream (1000, 700, colours)
+         gif::Stream (1000, 60, colours)
              .control (0)
-             .pixels (100, 50, 800, 600, std::vector<int> (800 * 600, 3), true)
+             .pixels (100, 5, 800, 50, std::vector<int> (800 * 50, 3), true)
              .bytes());
 }
 
@@ -329,6 +360,7 @@ int main (int argc, char** argv)
     fs::create_directories (root / "descriptor", error);
     fs::create_directories (root / "table", error);
     fs::create_directories (root / "picture", error);
+    fs::create_directories (root / "gif", error);
     if (error)
     {
         std::fprintf (stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
@@ -339,5 +371,9 @@ int main (int argc, char** argv)
     writeDescriptors (root / "descriptor");
     writeTables (root / "table");
     writePictures (root / "picture");
-    return 0;
+    for (const auto& picture : fs::directory_iterator (root / "picture"))
+        if (picture.path().extension() == ".gif")
+            fs::copy_file (picture.path(), root / "gif" / picture.path().filename(),
+                           fs::copy_options::overwrite_existing, error);
+    return error ? 1 : 0;
 }

@@ -54,8 +54,15 @@ struct Host final : TransferPort
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto command = std::make_unique<Command> (0.7f);
+    // One record serves every input, set back to the state of a fresh one: a new record's
+    // 169 KiB picture block cost the sanitizer's allocator a mapping of its own each time, most
+    // of the time of a run.
+    static const auto command = std::make_unique<Command> (0.7f);
+    command->state = idle;
     command->length = 1000;
+    command->transferFlag = false;
+    command->reportsWritten = 0;
+    command->deleteFlag = false;
     TransferMachine machine (*command);
     Host host;
 

@@ -330,7 +330,7 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
 }
 
 juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce,
-                          PictureFailure* failure)
+                          PictureFailure* failure, std::int64_t maxPixels)
 {
     juce::FileInputStream stream (file);
     if (!stream.openedOk())
@@ -339,7 +339,7 @@ juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduc
             *failure = PictureFailure::unreadable;
         return {};
     }
-    return decodeBmp (stream, maxPicturePixels, reduce, failure);
+    return decodeBmp (stream, maxPixels, reduce, failure);
 }
 
 } // namespace brevane

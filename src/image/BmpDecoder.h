@@ -18,7 +18,8 @@ using ReducedSizeChoice = std::function<juce::Point<int> (int width, int height)
     per pixel) into an opaque RGB picture, reduced as @p reduce chooses (decodeBmp). Returns an
     empty picture for anything else. */
 juce::Image loadBmpImage (const juce::File& file, const ReducedSizeChoice& reduce = nullptr,
-                          PictureFailure* failure = nullptr);
+                          PictureFailure* failure = nullptr,
+                          std::int64_t maxPixels = maxPicturePixels);
 
 /** Decodes a bitmap read from the current position of @p stream, as loadBmpImage does.
 

@@ -43,12 +43,15 @@ ShrinkPlan planShrink (int sourceWidth, int sourceHeight, int targetWidth, int t
     if (plan.fittedWidth <= 0 || plan.fittedHeight <= 0)
         return plan;
 
+    // A side that has come down to one pixel stays one while the other goes on shrinking: a
+    // very narrow or very flat picture would otherwise reach a step without area, which no
+    // rescale can make, and lose the rest of its steps and the picture.
     int w = sourceWidth;
     int h = sourceHeight;
     for (;;)
     {
-        const int nextWidth = truncatedProduct (w, scaleStep);
-        const int nextHeight = truncatedProduct (h, scaleStep);
+        const int nextWidth = std::max (1, truncatedProduct (w, scaleStep));
+        const int nextHeight = std::max (1, truncatedProduct (h, scaleStep));
         if (nextWidth <= plan.fittedWidth && nextHeight <= plan.fittedHeight)
             break;
         plan.steps.push_back ({nextWidth, nextHeight});

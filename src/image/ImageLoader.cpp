@@ -23,6 +23,7 @@ const std::array<FileSizeLimit, 5> ImageLoader::sizeLimits{{
 
 ImageLoader::ImageLoader()
     : juce::Thread ("Image Load Thread")
+    , pixelLimit (maxPicturePixels)
 {
 }
 
@@ -75,22 +76,26 @@ void ImageLoader::run()
     juce::Image picture;
     if (extension == "bmp")
     {
+        // Read from the file as it is decoded: a bitmap may be 512 MiB.
         picture = loadBmpImage (
-            file, [this] (int width, int height) { return reducedSize (width, height); }, &why);
+            file, [this] (int width, int height) { return reducedSize (width, height); }, &why,
+            pixelLimit);
     }
     else
     {
-        // One read serves the header checks, the decoder and the orientation reader.
-        juce::MemoryBlock bytes;
-        if (!file.loadFileAsData (bytes))
-            why = PictureFailure::unreadable;
+        // Read a part at a time by the header checks, the decoder and the orientation reader in
+        // turn: a file of up to 100 MiB is never held whole.
+        juce::FileInputStream stream (file);
+        if (stream.openedOk())
+            picture = decodeStream (stream, why);
         else
-            picture = decodeByContent (bytes, why);
-        if (picture.isValid() && (extension == "jpg" || extension == "jpeg") &&
-            bytes.getSize() > 16)
-            orientation = readJpegOrientation (bytes.getData(), bytes.getSize());
+            why = PictureFailure::unreadable;
     }
+    finishRun (picture, why);
+}
 
+void ImageLoader::finishRun (juce::Image picture, PictureFailure why)
+{
     // Whatever a decoder made of the file, a picture without area is no picture.
     if (picture.getWidth() <= 0 || picture.getHeight() <= 0)
     {
@@ -102,33 +107,55 @@ void ImageLoader::run()
     image = picture;
 }
 
-juce::Image ImageLoader::decodeByContent (const juce::MemoryBlock& bytes, PictureFailure& why) const
+juce::Image ImageLoader::decodeStream (juce::InputStream& stream, PictureFailure& why)
 {
-    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
-    const auto size = bytes.getSize();
-    const auto header = readPictureHeader (data, size);
-    why = headerFailureOf (header);
+    if (extension == "bmp")
+        return decodeBmp (
+            stream, pixelLimit,
+            [this] (int width, int height) { return reducedSize (width, height); }, &why);
+
+    const auto start = stream.getPosition();
+    auto picture = decodeByContent (stream, why);
+    if (picture.isValid() && (extension == "jpg" || extension == "jpeg") &&
+        stream.getTotalLength() - start > 16)
+    {
+        // The EXIF data comes first in a JPEG file, in the segments before the first scan;
+        // they are read from the start of the file, never from more than its first MiB.
+        juce::MemoryBlock front;
+        stream.setPosition (start);
+        stream.readIntoMemoryBlock (front, orientationBytes);
+        orientation = readJpegOrientation (front.getData(), front.getSize());
+    }
+    return picture;
+}
+
+juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFailure& why) const
+{
+    const auto start = stream.getPosition();
+    const auto header = readPictureHeader (stream);
+    why = headerFailureOf (header, pixelLimit);
     if (why != PictureFailure::none)
         return {};
+    stream.setPosition (start);
 
     switch (header.kind)
     {
         case PictureKind::jpeg:
         {
             const bool fitting = fitWidth > 0 && fitHeight > 0;
-            auto picture = fitting ? decodeJpeg (data, size, fitWidth, fitHeight, fitScaleStep)
-                                   : decodeJpeg (data, size, 0, 0, fitScaleStep);
+            auto picture = fitting ? decodeJpeg (stream, fitWidth, fitHeight, fitScaleStep)
+                                   : decodeJpeg (stream, 0, 0, fitScaleStep);
             if (!picture.isValid())
                 why = PictureFailure::corruptData;
             return picture;
         }
         case PictureKind::png:
             // Not the framework's PNG decoder: it crashes on a corrupt or truncated stream.
-            return decodePng (data, size, reducedSize (header.width, header.height), &why);
+            return decodePng (stream, reducedSize (header.width, header.height), &why);
         case PictureKind::gif:
             // Not the framework's GIF decoder: it writes and reads outside its buffers on
             // hostile streams and leaves pixels unset on corrupt ones.
-            return decodeGif (data, size, reducedSize (header.width, header.height), &why);
+            return decodeGif (stream, reducedSize (header.width, header.height), &why, pixelLimit);
         case PictureKind::unknown:
             break;
     }
@@ -152,7 +179,6 @@ LoadOutcome refuse (PictureFailure* failure, PictureFailure why)
         *failure = why;
     return LoadOutcome::openFailed;
 }
-
 } // namespace
 
 std::optional<LoadOutcome> ImageLoader::prepareLoad (const juce::String& path,
@@ -200,6 +226,25 @@ LoadOutcome ImageLoader::outcomeOfRun (PictureFailure* failure) const
     if (image.isValid())
         return LoadOutcome::ok;
     return refuse (failure, runFailure);
+}
+
+LoadOutcome ImageLoader::loadFromMemory (const void* data, std::size_t size,
+                                         const juce::String& fileExtension, PictureFailure* failure)
+{
+    filePath = {};
+    extension = fileExtension;
+    orientation = {};
+    image = {};
+    auto why = PictureFailure::none;
+    juce::MemoryInputStream stream (data, size, false);
+    auto picture = decodeStream (stream, why);
+    finishRun (picture, why);
+    return outcomeOfRun (failure);
+}
+
+void ImageLoader::setPixelLimit (std::int64_t pixels)
+{
+    pixelLimit = pixels;
 }
 
 void ImageLoader::setFitSize (int width, int height, float scaleStep)

@@ -41,6 +41,9 @@ public:
     static constexpr int loadWaitMs = 20000;
     static constexpr int stopGraceMs = 1000;
 
+    /** The part of a JPEG file from its start in which its orientation is looked for. */
+    static constexpr int orientationBytes = 1 << 20;
+
     //==============================================================================
     ImageLoader();
 
@@ -82,6 +85,18 @@ public:
         running. */
     void setFitSize (int width, int height, float scaleStep = pictureScaleStep);
 
+    /** Decodes a file's bytes held in memory as run() decodes the file they come from, for a
+        file named with @p extension, on the calling thread: for callers that hold the bytes
+        already (the fuzz target). On ok, image, extension and orientation hold the new picture;
+        otherwise @p failure, when given, says why. Only while the thread is not running. */
+    LoadOutcome loadFromMemory (const void* data, std::size_t size, const juce::String& extension,
+                                PictureFailure* failure = nullptr);
+
+    /** Replaces the largest number of pixels a picture may have (maxPicturePixels), for the
+        fuzz target, where a smaller limit takes the same code in a fraction of the time. Only
+        while the thread is not running. */
+    void setPixelLimit (std::int64_t pixels);
+
     /** Replaces the two waits of load(), for tests. */
     void setWaits (int waitMs, int graceMs);
 
@@ -110,9 +125,17 @@ private:
     /** The outcome of a run that has ended. */
     LoadOutcome outcomeOfRun (PictureFailure* failure) const;
 
-    /** Decodes @p bytes by their content; an empty picture, and why in @p failure, when the
-        header is refused or the decoder fails. */
-    juce::Image decodeByContent (const juce::MemoryBlock& bytes, PictureFailure& failure) const;
+    /** Decodes the file read from @p stream (named with extension): a bitmap for "bmp", by its
+        content otherwise, and reads a JPEG file's orientation. An empty picture, and why in
+        @p failure, when the header is refused or the decoder fails. */
+    juce::Image decodeStream (juce::InputStream& stream, PictureFailure& failure);
+
+    /** Decodes the picture read from @p stream by its content; an empty picture, and why in
+        @p failure, when the header is refused or the decoder fails. */
+    juce::Image decodeByContent (juce::InputStream& stream, PictureFailure& failure) const;
+
+    /** Keeps the outcome of a run: @p picture as image, or why there is none. */
+    void finishRun (juce::Image picture, PictureFailure why);
 
     /** The size to which a decoder may reduce a @p width x @p height picture for the fit size;
         0 x 0 for the whole picture. */
@@ -125,6 +148,7 @@ private:
     int graceMs = stopGraceMs;
     int fitWidth = 0;
     int fitHeight = 0;
+    std::int64_t pixelLimit;
     float fitScaleStep = pictureScaleStep;
     std::function<void()> decodeHook;
     ThreadWait threadWait; // empty: the default waits

@@ -53,6 +53,8 @@ const char* reasonText (PictureFailure failure) noexcept
             return "corrupt picture data";
         case PictureFailure::indexOutOfRange:
             return "a palette index out of range";
+        case PictureFailure::tooMuchToCompose:
+            return "the GIF's images before its first pause are too many to compose";
         case PictureFailure::noMemory:
             return "not enough memory for the picture";
         case PictureFailure::timedOut:

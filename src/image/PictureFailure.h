@@ -32,6 +32,7 @@ enum class PictureFailure
     noColourTable,          // a GIF image with pixels but no colour table
     corruptData,            // compressed data the decoder cannot follow
     indexOutOfRange,        // a palette index past the colour table
+    tooMuchToCompose,       // GIF images before the first pause, too many or too large together
     noMemory,               // the picture's memory could not be had
     timedOut,               // the decoding was given up after the loader's waits
 };

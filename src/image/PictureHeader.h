@@ -2,6 +2,8 @@
 
 #include "image/PictureFailure.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,14 +41,18 @@ static constexpr int maxJpegScans = 100;
     its decoder. */
 PictureKind sniffPictureKind (const std::uint8_t* data, std::size_t size);
 
-/** Reads the kind, the size and (for JPEG) the number of scans of the picture in
-    @p data. Never reads past @p size. */
+/** Reads the kind, the size and (for JPEG) the number of scans of the picture read from
+    @p stream, from its position on, a part at a time. */
+PictureHeader readPictureHeader (juce::InputStream& stream);
+
+/** readPictureHeader() of the picture held in @p data. Never reads past @p size. */
 PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
 
 /** Nothing (PictureFailure::none) when a decoder may be given the picture of @p header: its
-    kind is known, its header gives its size, it has at most maxPicturePixels pixels (a GIF's
-    first image as well) and, for a JPEG, at most maxJpegScans scans; otherwise the first of
-    these that it breaks. */
-PictureFailure headerFailureOf (const PictureHeader& header);
+    kind is known, its header gives its size, it has at most @p maxPixels pixels (a GIF's first
+    image as well) and, for a JPEG, at most maxJpegScans scans; otherwise the first of these
+    that it breaks. */
+PictureFailure headerFailureOf (const PictureHeader& header,
+                                std::int64_t maxPixels = maxPicturePixels);
 
 } // namespace brevane

@@ -1,12 +1,13 @@
 #include "image/PngDecoder.h"
 
-#include "image/MemorySource.h"
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
 
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include <png.h>
@@ -15,12 +16,6 @@ namespace brevane
 {
 namespace
 {
-void readFromMemory (png_structp png, png_bytep out, png_size_t length)
-{
-    if (static_cast<MemorySource*> (png_get_io_ptr (png))->read (out, length) < length)
-        png_error (png, "truncated");
-}
-
 void ignoreWarning (png_structp, png_const_charp) {}
 
 // A corrupt stream is an ordinary failed load: no message on the console.
@@ -29,50 +24,23 @@ void ignoreWarning (png_structp, png_const_charp) {}
     png_longjmp (png, 1);
 }
 
-struct Header
+/** One decode, as the library's callbacks see it. */
+struct Decode
 {
+    juce::Point<int> reducedSize;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool alpha = false;
     bool interlaced = false;
+    std::optional<DecodedRows> rows;
+    std::vector<juce::uint8> passPixels;           // one row of an interlacing pass, converted
+    PictureFailure failure = PictureFailure::none; // found by the callbacks
+    bool ended = false;
 };
 
-// The functions that call setjmp hold nothing with a destructor, so the library's jump out of
-// an error skips no clean-up.
-bool readHeader (png_structp png, png_infop info, Header& header)
+Decode& decodeOf (png_structp png)
 {
-    if (setjmp (png_jmpbuf (png)) != 0)
-        return false;
-
-    png_read_info (png, info);
-    int bitDepth = 0;
-    int colourType = 0;
-    int interlace = 0;
-    png_get_IHDR (png, info, &header.width, &header.height, &bitDepth, &colourType, &interlace,
-                  nullptr, nullptr);
-
-    // The framework decoder's transforms, so the pixels come out the same.
-    if (bitDepth == 16)
-        png_set_strip_16 (png);
-    if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
-        png_set_expand (png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb (png);
-
-    png_bytep transAlpha = nullptr;
-    png_color_16p transColour = nullptr;
-    int numTrans = 0;
-    png_get_tRNS (png, info, &transAlpha, &numTrans, &transColour);
-    if (png_get_valid (png, info, PNG_INFO_tRNS) != 0)
-        png_set_expand (png);
-    png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
-
-    header.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTrans != 0;
-    header.interlaced = interlace != PNG_INTERLACE_NONE;
-    if (header.interlaced)
-        png_set_interlace_handling (png);
-    png_read_update_info (png, info);
-    return png_get_rowbytes (png, info) == static_cast<png_size_t> (header.width) * 4;
+    return *static_cast<Decode*> (png_get_progressive_ptr (png));
 }
 
 /** Turns one decoded RGBA row into the framework's pixel layout: blue, green, red (and
@@ -99,37 +67,108 @@ void toPixels (const png_byte* rgba, juce::uint8* out, png_uint_32 width, bool a
     }
 }
 
-bool readRows (png_structp png, png_infop info, const Header& header, png_byte* rowBuffer,
-               juce::uint8* pixelRow, const juce::Image::BitmapData* whole, AreaAverager* averager)
+/** Sets up the picture once the header has been read. */
+PictureFailure prepare (png_structp png, png_infop info, Decode& decode)
 {
-    if (setjmp (png_jmpbuf (png)) != 0)
-        return false;
+    int bitDepth = 0;
+    int colourType = 0;
+    int interlace = 0;
+    png_get_IHDR (png, info, &decode.width, &decode.height, &bitDepth, &colourType, &interlace,
+                  nullptr, nullptr);
 
-    for (png_uint_32 y = 0; y < header.height; ++y)
+    // The framework decoder's transforms, so the pixels come out the same.
+    if (bitDepth == 16)
+        png_set_strip_16 (png);
+    if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
+        png_set_expand (png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (png);
+
+    png_bytep transAlpha = nullptr;
+    png_color_16p transColour = nullptr;
+    int numTrans = 0;
+    png_get_tRNS (png, info, &transAlpha, &numTrans, &transColour);
+    if (png_get_valid (png, info, PNG_INFO_tRNS) != 0)
+        png_set_expand (png);
+    png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+
+    decode.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTrans != 0;
+    // No interlace handling: each pass row comes as it is stored, and its pixels go straight
+    // to their places, so that a reduced picture needs no whole one.
+    decode.interlaced = interlace != PNG_INTERLACE_NONE;
+    png_read_update_info (png, info);
+    if (png_get_rowbytes (png, info) != static_cast<png_size_t> (decode.width) * 4)
+        return PictureFailure::corruptData;
+
+    if (decode.width == 0 || decode.height == 0)
+        return PictureFailure::noSize;
+    if (decode.width > 0x7fffffff || decode.height > 0x7fffffff)
+        return PictureFailure::tooManyPixels;
+
+    const int width = static_cast<int> (decode.width);
+    const int height = static_cast<int> (decode.height);
+    const int channels = decode.alpha ? 4 : 3;
+    try
     {
-        png_read_row (png, rowBuffer, nullptr);
-        if (whole != nullptr)
-        {
-            toPixels (rowBuffer, whole->getLinePointer (static_cast<int> (y)), header.width,
-                      header.alpha);
-        }
-        else
-        {
-            toPixels (rowBuffer, pixelRow, header.width, header.alpha);
-            averager->addRow (pixelRow);
-        }
+        decode.rows.emplace (
+            decode.alpha ? juce::Image::ARGB : juce::Image::RGB, width, height, decode.reducedSize,
+            false, decode.interlaced ? DecodedRows::Order::any : DecodedRows::Order::topDown);
+        if (decode.interlaced)
+            decode.passPixels.resize (static_cast<std::size_t> (width) *
+                                      static_cast<std::size_t> (channels));
     }
-    png_read_end (png, info);
-    return true;
+    catch (const std::bad_alloc&)
+    {
+        return PictureFailure::noMemory;
+    }
+    return decode.rows->isReady() ? PictureFailure::none : PictureFailure::noMemory;
 }
 
-bool readInterlaced (png_structp png, png_infop info, std::vector<png_bytep>& rowPointers)
+// The callbacks run inside png_process_data; a failure leaves through the library's error
+// jump once nothing with a destructor is alive in them.
+void headerRead (png_structp png, png_infop info)
+{
+    auto& decode = decodeOf (png);
+    decode.failure = prepare (png, info, decode);
+    if (decode.failure != PictureFailure::none)
+        png_error (png, "refused");
+}
+
+void rowRead (png_structp png, png_bytep row, png_uint_32 rowInPass, int pass)
+{
+    auto& decode = decodeOf (png);
+    if (row == nullptr || !decode.rows)
+        return;
+    if (!decode.interlaced)
+    {
+        const auto y = static_cast<int> (rowInPass);
+        toPixels (row, decode.rows->line (y), decode.width, decode.alpha);
+        decode.rows->finish (y);
+        return;
+    }
+
+    // The row's place in the picture, and the columns its pixels stand for.
+    const auto y = static_cast<int> (PNG_ROW_FROM_PASS_ROW (rowInPass, pass));
+    const auto count = PNG_PASS_COLS (decode.width, pass);
+    if (y >= static_cast<int> (decode.height) || count == 0)
+        return;
+    toPixels (row, decode.passPixels.data(), count, decode.alpha);
+    decode.rows->addPixels (y, static_cast<int> (PNG_PASS_START_COL (pass)),
+                            1 << PNG_PASS_COL_SHIFT (pass), static_cast<int> (count),
+                            decode.passPixels.data());
+}
+
+void streamEnded (png_structp png, png_infop)
+{
+    decodeOf (png).ended = true;
+}
+
+// Holds nothing with a destructor, so the library's jump out of an error skips no clean-up.
+bool process (png_structp png, png_infop info, png_bytep data, std::size_t size)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
-
-    png_read_image (png, rowPointers.data());
-    png_read_end (png, info);
+    png_process_data (png, info, data, size);
     return true;
 }
 
@@ -151,94 +190,49 @@ struct ReadStruct
 };
 } // namespace
 
-juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+juce::Image decodePng (juce::InputStream& stream, juce::Point<int> reducedSize,
                        PictureFailure* failure)
 {
-    MemorySource source{data, size};
     const auto refuse = [failure] (PictureFailure why)
     {
         if (failure != nullptr)
             *failure = why;
         return juce::Image();
     };
-    // The library's own errors: the data ran out, or it is not what the format allows.
-    const auto failed = [&source, &refuse]
-    { return refuse (source.cutShort ? PictureFailure::truncated : PictureFailure::corruptData); };
 
     ReadStruct read;
     if (read.info == nullptr)
         return refuse (PictureFailure::noMemory);
-    png_set_read_fn (read.png, &source, readFromMemory);
 
-    Header header;
-    if (!readHeader (read.png, read.info, header))
-        return failed();
-    if (header.width == 0 || header.height == 0)
-        return refuse (PictureFailure::noSize);
-    if (header.width > 0x7fffffff || header.height > 0x7fffffff)
-        return refuse (PictureFailure::tooManyPixels);
+    Decode decode;
+    decode.reducedSize = reducedSize;
+    png_set_progressive_read_fn (read.png, &decode, headerRead, rowRead, streamEnded);
 
-    const int width = static_cast<int> (header.width);
-    const int height = static_cast<int> (header.height);
-    const auto format = header.alpha ? juce::Image::ARGB : juce::Image::RGB;
-    const int channels = header.alpha ? 4 : 3;
-    const bool reduce = !header.interlaced && reducedSize.x > 0 && reducedSize.y > 0 &&
-                        reducedSize.x <= width && reducedSize.y <= height &&
-                        (reducedSize.x < width || reducedSize.y < height);
-
-    std::vector<png_byte> rowBuffer (static_cast<std::size_t> (width) * 4);
-
-    if (header.interlaced)
+    // The stream goes to the library a part at a time: a file of 64 MiB is never held whole.
+    constexpr int partSize = 1 << 16;
+    const std::unique_ptr<png_byte[]> part (new png_byte[partSize]); // filled before it is read
+    while (!decode.ended)
     {
-        // Every pass touches every row: the whole RGBA picture is needed, as the framework does.
-        std::vector<png_byte> all (static_cast<std::size_t> (width) * 4 *
-                                   static_cast<std::size_t> (height));
-        std::vector<png_bytep> rowPointers (static_cast<std::size_t> (height));
-        for (int y = 0; y < height; ++y)
-            rowPointers[static_cast<std::size_t> (y)] =
-                all.data() + static_cast<std::size_t> (y) * static_cast<std::size_t> (width) * 4;
-        if (!readInterlaced (read.png, read.info, rowPointers))
-            return failed();
-
-        juce::Image picture (format, width, height, false);
-        const juce::Image::BitmapData out (picture, juce::Image::BitmapData::writeOnly);
-        if (out.pixelStride != channels)
-            return refuse (PictureFailure::noMemory);
-        for (int y = 0; y < height; ++y)
-            toPixels (rowPointers[static_cast<std::size_t> (y)], out.getLinePointer (y),
-                      header.width, header.alpha);
-        return picture;
+        const auto got = stream.read (part.get(), partSize);
+        if (got <= 0)
+            break;
+        if (!process (read.png, read.info, part.get(), static_cast<std::size_t> (got)))
+            // A refusal of the callbacks, or the library's own: the stream is not what the
+            // format allows.
+            return refuse (decode.failure != PictureFailure::none ? decode.failure
+                                                                  : PictureFailure::corruptData);
     }
+    // The library waits for more data where the stream ends too soon.
+    if (!decode.ended || !decode.rows)
+        return refuse (PictureFailure::truncated);
+    return decode.rows->result();
+}
 
-    if (reduce)
-    {
-        juce::Image picture (format, reducedSize.x, reducedSize.y, false);
-        std::vector<juce::uint8> pixelRow (static_cast<std::size_t> (width) *
-                                           static_cast<std::size_t> (channels));
-        bool decoded = false;
-        {
-            AreaAverager averager (width, height, picture);
-            if (juce::Image::BitmapData (picture, juce::Image::BitmapData::readOnly).pixelStride !=
-                channels)
-                return refuse (PictureFailure::noMemory);
-            decoded = readRows (read.png, read.info, header, rowBuffer.data(), pixelRow.data(),
-                                nullptr, &averager);
-        }
-        if (!decoded)
-            return failed();
-        setFullSize (picture, {width, height});
-        return picture;
-    }
-
-    juce::Image picture (format, width, height, false);
-    bool decoded = false;
-    {
-        const juce::Image::BitmapData out (picture, juce::Image::BitmapData::writeOnly);
-        if (out.pixelStride != channels)
-            return refuse (PictureFailure::noMemory);
-        decoded = readRows (read.png, read.info, header, rowBuffer.data(), nullptr, &out, nullptr);
-    }
-    return decoded ? picture : failed();
+juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<int> reducedSize,
+                       PictureFailure* failure)
+{
+    juce::MemoryInputStream stream (data, size, false);
+    return decodePng (stream, reducedSize, failure);
 }
 
 } // namespace brevane

@@ -172,9 +172,8 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
     if (!rows.isReady())
         return refuse (PictureFailure::corruptData);
 
-    // As the Linux build reduces: non-interlaced pictures only.
-    const bool reduce = !layout.interlaced && reducedSize.x > 0 && reducedSize.y > 0 &&
-                        reducedSize.x <= width && reducedSize.y <= height &&
+    const bool reduce = reducedSize.x > 0 && reducedSize.y > 0 && reducedSize.x <= width &&
+                        reducedSize.y <= height &&
                         (reducedSize.x < width || reducedSize.y < height);
     if (!reduce)
     {
@@ -206,6 +205,16 @@ juce::Image decodePng (const std::uint8_t* data, std::size_t size, juce::Point<i
     }
     setFullSize (picture, {width, height});
     return picture;
+}
+
+juce::Image decodePng (juce::InputStream& stream, juce::Point<int> reducedSize,
+                       PictureFailure* failure)
+{
+    // The imaging component decodes from memory; a PNG file is at most 64 MiB.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes);
+    return decodePng (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(),
+                      reducedSize, failure);
 }
 
 } // namespace brevane

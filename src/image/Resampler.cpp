@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace brevane
 {
@@ -77,14 +78,52 @@ void sumRow (const juce::uint8* row, const std::vector<Span>& spans, juce::uint3
         }
     }
 }
+
+/** sumRow() for the @p count pixels of a row that lie at columns @p first, first + @p step and
+    so on; the columns between them add nothing. */
+template <int channels>
+void sumSparseRow (const juce::uint8* pixels, int first, int step, int count,
+                   const std::vector<Span>& spans, juce::uint32* sums)
+{
+    // The index of the given pixel at column x, or -1 when x is not one of them.
+    const auto indexAt = [first, step, count] (int x)
+    {
+        if (x < first || (x - first) % step != 0 || (x - first) / step >= count)
+            return -1;
+        return (x - first) / step;
+    };
+
+    for (const auto& span : spans)
+    {
+        juce::uint32 total[channels] = {};
+        int i = span.first <= first ? 0 : (span.first - first + step - 1) / step;
+        for (; i < count && first + i * step < span.end; ++i)
+            for (int c = 0; c < channels; ++c)
+                total[c] += pixels[i * channels + c];
+        const int before = span.weightBefore != 0 ? indexAt (span.before) : -1;
+        const int after = span.weightAfter != 0 ? indexAt (span.end) : -1;
+        for (int c = 0; c < channels; ++c)
+        {
+            total[c] *= weightOne;
+            if (before >= 0)
+                total[c] +=
+                    static_cast<juce::uint32> (span.weightBefore) * pixels[before * channels + c];
+            if (after >= 0)
+                total[c] +=
+                    static_cast<juce::uint32> (span.weightAfter) * pixels[after * channels + c];
+            *sums++ = total[c];
+        }
+    }
+}
 } // namespace
 
-AreaAverager::AreaAverager (int sourceWidth, int sourceHeightToUse, juce::Image& targetPicture)
+AreaAverager::AreaAverager (int sourceWidthToUse, int sourceHeightToUse, juce::Image& targetPicture)
     : target (targetPicture, juce::Image::BitmapData::writeOnly)
     , channels (target.pixelStride)
     , sourceHeight (sourceHeightToUse)
-    , columns (spansFor (sourceWidth, target.width))
+    , columns (spansFor (sourceWidthToUse, target.width))
     , rows (spansFor (sourceHeightToUse, target.height))
+    , sourceWidth (sourceWidthToUse)
 {
     const auto values = columns.size() * static_cast<std::size_t> (channels);
     sums.resize (values);
@@ -148,7 +187,35 @@ void AreaAverager::addRowAt (int row, const juce::uint8* pixels)
 {
     if (row < 0 || row >= sourceHeight || (channels != 1 && channels != 3 && channels != 4))
         return;
+    sumSourceRow (pixels);
+    addSumsAt (row, sourceWidth);
+}
 
+void AreaAverager::addPixelsAt (int row, int firstColumn, int columnStep, int count,
+                                const juce::uint8* pixels)
+{
+    if (row < 0 || row >= sourceHeight || firstColumn < 0 || columnStep < 1 || count < 1 ||
+        firstColumn + static_cast<std::int64_t> (count - 1) * columnStep >= sourceWidth)
+        return;
+    switch (channels)
+    {
+        case 1:
+            sumSparseRow<1> (pixels, firstColumn, columnStep, count, columns, sums.data());
+            break;
+        case 3:
+            sumSparseRow<3> (pixels, firstColumn, columnStep, count, columns, sums.data());
+            break;
+        case 4:
+            sumSparseRow<4> (pixels, firstColumn, columnStep, count, columns, sums.data());
+            break;
+        default:
+            return;
+    }
+    addSumsAt (row, count);
+}
+
+void AreaAverager::addSumsAt (int row, std::int64_t pixels)
+{
     if (missing.empty())
     {
         all.assign (rows.size() * sums.size(), 0.0);
@@ -157,10 +224,9 @@ void AreaAverager::addRowAt (int row, const juce::uint8* pixels)
         {
             const auto& span = rows[r];
             const int first = span.weightBefore != 0 ? span.before : span.first;
-            missing[r] = lastIndexOf (span) - first + 1;
+            missing[r] = static_cast<std::int64_t> (lastIndexOf (span) - first + 1) * sourceWidth;
         }
     }
-    sumSourceRow (pixels);
 
     // The new row that holds this source row, give or take the rounding of the estimate, and
     // its neighbours, which a partly covered source row also reaches.
@@ -175,7 +241,8 @@ void AreaAverager::addRowAt (int row, const juce::uint8* pixels)
         auto* totals = all.data() + static_cast<std::size_t> (r) * sums.size();
         for (std::size_t i = 0; i < sums.size(); ++i)
             totals[i] += static_cast<double> (sums[i]) * weight;
-        if (--missing[static_cast<std::size_t> (r)] == 0)
+        missing[static_cast<std::size_t> (r)] -= pixels;
+        if (missing[static_cast<std::size_t> (r)] == 0)
             writeRow (r, totals);
     }
 }
@@ -248,10 +315,11 @@ bool isReduction (juce::Point<int> size, int width, int height)
 } // namespace
 
 DecodedRows::DecodedRows (juce::Image::PixelFormat format, int widthToUse, int heightToUse,
-                          juce::Point<int> reducedSize, bool clear)
+                          juce::Point<int> reducedSize, bool clear, Order orderToUse)
     : width (widthToUse)
     , height (heightToUse)
     , reduced (isReduction (reducedSize, widthToUse, heightToUse))
+    , order (orderToUse)
     , picture (format, reduced ? reducedSize.x : widthToUse, reduced ? reducedSize.y : heightToUse,
                clear)
 {
@@ -285,14 +353,36 @@ juce::uint8* DecodedRows::line (int y)
 
 void DecodedRows::finish (int y)
 {
-    if (averager != nullptr)
+    if (averager == nullptr)
+        return;
+    if (order == Order::topDown)
+        averager->addRow (buffer.data());
+    else
         averager->addRowAt (y, buffer.data());
 }
 
 void DecodedRows::finishZeros (int y)
 {
-    if (averager != nullptr)
+    if (averager == nullptr)
+        return;
+    if (order == Order::topDown)
+        averager->addRow (nullptr);
+    else
         averager->addRowAt (y, nullptr);
+}
+
+void DecodedRows::addPixels (int y, int firstColumn, int columnStep, int count,
+                             const juce::uint8* pixels)
+{
+    if (averager != nullptr)
+    {
+        averager->addPixelsAt (y, firstColumn, columnStep, count, pixels);
+        return;
+    }
+    const auto pixelBytes = static_cast<std::size_t> (whole->pixelStride);
+    for (int i = 0; i < count; ++i)
+        std::memcpy (whole->getPixelPointer (firstColumn + i * columnStep, y),
+                     pixels + static_cast<std::size_t> (i) * pixelBytes, pixelBytes);
 }
 
 juce::Image DecodedRows::result()

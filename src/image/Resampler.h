@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -40,10 +41,16 @@ public:
     void addRow (const juce::uint8* row);
 
     /** Adds source row @p sourceRow, in any order (the rows of an interlaced or bottom-up
-        picture), each row once; writes each new row of the target once every source row it
+        picture), each row once; writes each new row of the target once every source pixel it
         covers has come. Keeps the sums of every target row meanwhile. Not to be mixed with
         addRow() on one averager. */
     void addRowAt (int sourceRow, const juce::uint8* row);
+
+    /** Adds @p count pixels of source row @p sourceRow, at columns @p firstColumn,
+        firstColumn + @p columnStep and so on (a pass of an interlaced picture), in any order
+        and each pixel once, like addRowAt(). */
+    void addPixelsAt (int sourceRow, int firstColumn, int columnStep, int count,
+                      const juce::uint8* pixels);
 
     /** One horizontal span of source pixels (whole ones and two weighted partial ones). */
     struct Span
@@ -58,6 +65,7 @@ public:
 
 private:
     void sumSourceRow (const juce::uint8* row);
+    void addSumsAt (int sourceRow, std::int64_t pixels);
     void writeRow (int row, const double* totals);
     void finishRow();
 
@@ -73,9 +81,11 @@ private:
     int sourceRow = 0;
     int targetRow = 0;
 
-    // addRowAt() only: the sums of every target row, and how many source rows each still lacks.
+    // addRowAt() and addPixelsAt() only: the sums of every target row, and how many source
+    // pixels each still lacks.
+    int sourceWidth;
     std::vector<double> all;
-    std::vector<int> missing;
+    std::vector<std::int64_t> missing;
 };
 
 /** The rows of a picture as a decoder makes them, in any order: straight into the whole picture,
@@ -85,14 +95,26 @@ private:
 class DecodedRows
 {
 public:
+    /** The order in which the decoder finishes rows. Top to bottom, a reduction keeps the sums
+        of two new rows rather than of every one. */
+    enum class Order
+    {
+        any,
+        topDown,
+    };
+
     /** A @p width x @p height picture of @p format, created cleared when @p clear is set; or
         @p reducedSize when that is no larger on either side and smaller on one (0 x 0: none). */
     DecodedRows (juce::Image::PixelFormat format, int width, int height,
-                 juce::Point<int> reducedSize, bool clear);
+                 juce::Point<int> reducedSize, bool clear, Order order = Order::any);
     ~DecodedRows();
 
     /** Whether the memory could be had. */
     bool isReady() const;
+
+    /** Whether the rows go into the whole picture, where line() gives each row a place of its
+        own that keeps what is written to it. */
+    bool holdsWholePicture() const { return !reduced; }
 
     /** Where the pixels of row @p y go, in the picture's own pixel layout. Reduced, the same
         buffer for every row: columns a row leaves unwritten keep the zeros it started with. */
@@ -104,6 +126,11 @@ public:
     /** Row @p y holds zeros and nothing was written to it: a cleared picture has them already. */
     void finishZeros (int y);
 
+    /** @p count pixels of row @p y, in the picture's own pixel layout, for columns
+        @p firstColumn, firstColumn + @p columnStep and so on (a pass of an interlaced picture).
+        Each pixel once; a row given this way is not finished with finish(). */
+    void addPixels (int y, int firstColumn, int columnStep, int count, const juce::uint8* pixels);
+
     /** The picture, once every row has been finished. */
     juce::Image result();
 
@@ -111,6 +138,7 @@ private:
     int width;
     int height;
     bool reduced;
+    Order order;
     juce::Image picture;
     std::unique_ptr<juce::Image::BitmapData> whole;
     std::unique_ptr<AreaAverager> averager;

@@ -3,8 +3,10 @@
 #include "image/FitGeometry.h"
 #include "image/PictureSize.h"
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -27,6 +29,59 @@ struct ErrorManager
 void ignoreMessage (j_common_ptr, int) {}
 void ignoreOutput (j_common_ptr) {}
 
+/** The library's source of compressed data, read from a framework stream a part at a time. A
+    stream that ends early gets an end-of-image marker, as the library's own sources give it. */
+struct StreamSource
+{
+    jpeg_source_mgr base; // first: the library sees only this
+    juce::InputStream* stream;
+    std::array<JOCTET, 1 << 16> buffer;
+};
+
+void initSource (j_decompress_ptr) {}
+void termSource (j_decompress_ptr) {}
+
+boolean fillInputBuffer (j_decompress_ptr info)
+{
+    auto& source = *reinterpret_cast<StreamSource*> (info->src);
+    auto got = source.stream->read (source.buffer.data(), static_cast<int> (source.buffer.size()));
+    if (got <= 0)
+    {
+        source.buffer[0] = 0xff;
+        source.buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source.base.next_input_byte = source.buffer.data();
+    source.base.bytes_in_buffer = static_cast<std::size_t> (got);
+    return TRUE;
+}
+
+void skipInputData (j_decompress_ptr info, long count)
+{
+    auto& source = info->src;
+    if (count <= 0)
+        return;
+    while (static_cast<std::size_t> (count) > source->bytes_in_buffer)
+    {
+        count -= static_cast<long> (source->bytes_in_buffer);
+        fillInputBuffer (info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t> (count);
+}
+
+void useStream (jpeg_decompress_struct& info, StreamSource& source, juce::InputStream& stream)
+{
+    source.base = {};
+    source.base.init_source = initSource;
+    source.base.fill_input_buffer = fillInputBuffer;
+    source.base.skip_input_data = skipInputData;
+    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.term_source = termSource;
+    source.stream = &stream;
+    info.src = &source.base;
+}
+
 /** A decompressor whose errors jump back to the caller's setjmp and whose warnings are mute. */
 void createQuietDecompressor (jpeg_decompress_struct& info, ErrorManager& errors)
 {
@@ -39,13 +94,12 @@ void createQuietDecompressor (jpeg_decompress_struct& info, ErrorManager& errors
 
 // The functions that call setjmp hold nothing with a destructor, so a jump out of the library
 // skips no clean-up.
-bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
-                       std::size_t size, int fitWidth, int fitHeight, float scaleStep)
+bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, int fitWidth,
+                       int fitHeight, float scaleStep)
 {
     if (setjmp (errors.jump) != 0)
         return false;
 
-    jpeg_mem_src (&info, data, static_cast<unsigned long> (size));
     if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
         return false;
 
@@ -82,13 +136,11 @@ bool decodeRows (jpeg_decompress_struct& info, ErrorManager& errors,
     return true;
 }
 
-bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* data,
-                   std::size_t size, std::vector<JSAMPLE>& row)
+bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, std::vector<JSAMPLE>& row)
 {
     if (setjmp (errors.jump) != 0)
         return false;
 
-    jpeg_mem_src (&info, data, static_cast<unsigned long> (size));
     if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
         return false;
     jpeg_start_decompress (&info);
@@ -102,30 +154,34 @@ bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, const std
     return true;
 }
 
-/** Whether the whole JPEG stream in @p data decodes without an error. The framework's own JPEG
-    reader goes on after the library reports a fatal error and then reads freed or missing
-    tables, so no stream reaches it before this has passed. */
-bool isDecodableJpeg (const std::uint8_t* data, std::size_t size)
+/** Whether the whole JPEG stream read from @p stream decodes without an error. The framework's
+    own JPEG reader goes on after the library reports a fatal error and then reads freed or
+    missing tables, so no stream reaches it before this has passed. */
+bool isDecodableJpeg (juce::InputStream& stream)
 {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     createQuietDecompressor (info, errors);
+    const std::unique_ptr<StreamSource> source (new StreamSource); // its buffer filled as read
+    useStream (info, *source, stream);
     std::vector<JSAMPLE> row;
-    const bool whole = decodesWhole (info, errors, data, size, row);
+    const bool whole = decodesWhole (info, errors, row);
     jpeg_destroy_decompress (&info);
     return whole;
 }
 } // namespace
 
-juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
-                        float scaleStep)
+juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, float scaleStep)
 {
+    const auto start = stream.getPosition();
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     createQuietDecompressor (info, errors);
+    const std::unique_ptr<StreamSource> source (new StreamSource); // its buffer filled as read
+    useStream (info, *source, stream);
 
     juce::Image picture;
-    if (readScaledHeader (info, errors, data, size, fitWidth, fitHeight, scaleStep))
+    if (readScaledHeader (info, errors, fitWidth, fitHeight, scaleStep))
     {
         picture = juce::Image (juce::Image::RGB, static_cast<int> (info.output_width),
                                static_cast<int> (info.output_height), false);
@@ -143,10 +199,10 @@ juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth
 
     jpeg_destroy_decompress (&info);
 
-    if (!picture.isValid() && isDecodableJpeg (data, size))
+    if (!picture.isValid() && stream.setPosition (start) && isDecodableJpeg (stream))
     {
         // A four-component (CMYK) picture, vouched for: the framework's reader takes it.
-        juce::MemoryInputStream stream (data, size, false);
+        stream.setPosition (start);
         picture = juce::JPEGImageFormat().decodeImage (stream);
     }
     return picture;

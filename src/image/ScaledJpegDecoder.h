@@ -8,11 +8,10 @@
 namespace brevane
 {
 
-/** Decodes the JPEG stream in @p data, every error caught, into an RGB picture: at reduced
-    scale when a fit into @p fitWidth x @p fitHeight allows it (0 x 0: the whole picture; see
-    jpegScaleEighthsFor), carrying the full size (setFullSize). Returns an empty picture for a
-    stream it cannot decode whole. */
-juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
-                        float scaleStep);
+/** Decodes the JPEG stream read from @p stream (a part at a time, from its position on) with
+    the library's errors caught: at reduced scale when a fit into @p fitWidth x @p fitHeight
+    allows it (0 x 0: the whole picture; see jpegScaleEighthsFor), carrying the full size
+    (setFullSize). Returns an empty picture for a stream it cannot decode whole. */
+juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, float scaleStep);
 
 } // namespace brevane

@@ -63,9 +63,14 @@ juce::Image decodeScaled (IWICBitmapFrameDecode& frame, int width, int height)
 
 } // namespace
 
-juce::Image decodeJpeg (const std::uint8_t* data, std::size_t size, int fitWidth, int fitHeight,
-                        float scaleStep)
+juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, float scaleStep)
 {
+    // The imaging component decodes from memory; a JPEG file is at most 100 MiB.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes);
+    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+
     const wic::ScopedCom com;
     auto factory = wic::makeFactory();
     if (!factory)

@@ -1,7 +1,7 @@
 #pragma once
 
-// PNG files of every kind, written with libpng itself: the framework's writer makes 8-bit RGB and
-// RGBA only.
+// Writes PNG files of any colour type, depth and interlacing with the library itself (the
+// framework's writer makes 8-bit RGB and RGBA only), for tests and the fuzz seed generator.
 
 #include <juce_core/juce_core.h>
 
@@ -12,8 +12,9 @@
 namespace brevane::test
 {
 
-/** A PNG of any colour type, depth and interlacing, written with the library itself: the
-    framework's writer makes 8-bit RGB and RGBA only. Channel values follow a fixed pattern. */
+/** A PNG of @p colourType and @p bitDepth, interlaced or not, with a palette of the depth's size
+    and, with @p withTransparency, a tRNS chunk for a palette. Channel values follow a fixed
+    pattern, the same whatever the interlacing. */
 inline juce::MemoryBlock pngOfKind (int width, int height, int colourType, int bitDepth,
                                     bool interlaced, bool withTransparency = false)
 {

@@ -1,10 +1,12 @@
 #include "image/GifDecoder.h"
 #include "image/ImageLoader.h"
+#include "image/LzwGifImageReader.h"
 #include "image/PictureEncoder.h"
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
 
 #include "helpers/GifBuilder.h"
+#include "helpers/GifReaderTranscript.h"
 #include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +281,210 @@ std::vector<GifCase> gifCases()
          },
          1, 1, [] { return std::vector<std::uint32_t>{opaque (green)}; }},
 
+        // Images without a pause between them make one frame: each placed over the ones before,
+        // after their disposal.
+        {"two images side by side without a delay",
+         []
+         {
+             return Stream (4, 2, fourColours)
+                 .pixels (0, 0, 2, 2, {0, 1, 2, 3})
+                 .pixels (2, 0, 2, 2, {3, 2, 1, 0})
+                 .bytes();
+         },
+         4, 2,
+         [] {
+             return colouredBy ({0, 1, 3, 2, 2, 3, 1, 0}, fourColours);
+         },
+         true},
+        {"a delay after the first image ends the frame",
+         []
+         {
+             return Stream (2, 1, fourColours)
+                 .control (-1, 10)
+                 .pixels (0, 0, 2, 1, {0, 1})
+                 .pixels (0, 0, 2, 1, {2, 2})
+                 .bytes();
+         },
+         2, 1,
+         [] {
+             return colouredBy ({0, 1}, fourColours);
+         }},
+        {"the first image with a delay is the frame's last",
+         []
+         {
+             return Stream (3, 1, fourColours)
+                 .pixels (0, 0, 3, 1, {0, 0, 0})
+                 .control (-1, 5)
+                 .pixels (1, 0, 1, 1, {1})
+                 .pixels (2, 0, 1, 1, {2})
+                 .bytes();
+         },
+         3, 1,
+         [] {
+             return colouredBy ({0, 1, 0}, fourColours);
+         }},
+        {"an image covering the screen without transparency makes an opaque frame",
+         []
+         {
+             return Stream (2, 2, fourColours)
+                 .pixels (0, 0, 2, 2, {0, 0, 0, 0})
+                 .control (3)
+                 .pixels (0, 0, 2, 2, {3, 1, 3, 2})
+                 .bytes();
+         },
+         2, 2,
+         [] {
+             return colouredBy ({0, 1, 0, 2}, fourColours);
+         }},
+        {"disposal to the background clears the image's area",
+         []
+         {
+             return Stream (3, 2, fourColours)
+                 .control (-1, 0, 2)
+                 .pixels (0, 0, 3, 2, {0, 0, 0, 0, 0, 0})
+                 .pixels (1, 1, 1, 1, {1})
+                 .bytes();
+         },
+         3, 2,
+         []
+         { return std::vector<std::uint32_t>{clear, clear, clear, clear, opaque (green), clear}; },
+         true},
+        {"disposal to the previous state undoes the image",
+         []
+         {
+             return Stream (2, 2, fourColours)
+                 .control (-1, 0, 1)
+                 .pixels (0, 0, 2, 2, {0, 0, 0, 0})
+                 .control (-1, 0, 3)
+                 .pixels (0, 0, 2, 2, {1, 1, 1, 1})
+                 .pixels (1, 1, 1, 1, {2})
+                 .bytes();
+         },
+         2, 2,
+         [] {
+             return colouredBy ({0, 0, 0, 2}, fourColours);
+         },
+         true},
+        {"the last image's disposal does not count",
+         []
+         {
+             return Stream (2, 1, fourColours)
+                 .pixels (0, 0, 2, 1, {0, 0})
+                 .control (-1, 0, 2)
+                 .pixels (1, 0, 1, 1, {3})
+                 .bytes();
+         },
+         2, 1,
+         [] {
+             return colouredBy ({0, 3}, fourColours);
+         }},
+        {"a later image's transparent pixels show the one below",
+         []
+         {
+             return Stream (2, 2, fourColours)
+                 .pixels (0, 0, 2, 2, {0, 1, 2, 3})
+                 .control (0)
+                 .pixels (0, 0, 2, 2, {0, 3, 0, 0}, true)
+                 .bytes();
+         },
+         2, 2,
+         [] {
+             return colouredBy ({0, 3, 2, 3}, fourColours);
+         }},
+        {"a later image with its own colours",
+         []
+         {
+             return Stream (2, 1, {red, green})
+                 .pixels (0, 0, 1, 1, {1})
+                 .pixels (1, 0, 1, 1, {1}, false, {blue, white})
+                 .bytes();
+         },
+         2, 1,
+         [] {
+             return std::vector<std::uint32_t>{opaque (green), opaque (white)};
+         },
+         true},
+        {"the control before a plain text is the text's",
+         []
+         {
+             return Stream (2, 1, fourColours)
+                 .control (-1, 10)
+                 .extension (0x01, {Bytes (12, 1), {'h', 'i'}})
+                 .pixels (0, 0, 2, 1, {0, 0})
+                 .pixels (1, 0, 1, 1, {2})
+                 .bytes();
+         },
+         2, 1,
+         [] {
+             return colouredBy ({0, 2}, fourColours);
+         }},
+        {"a cut after a whole image ends the frame there",
+         []
+         {
+             auto bytes = Stream (2, 1, fourColours)
+                              .pixels (0, 0, 2, 1, {0, 0})
+                              .pixels (1, 0, 1, 1, {1})
+                              .pixels (0, 0, 1, 1, {2})
+                              .bytes();
+             bytes.resize (bytes.size() - 4);
+             return bytes;
+         },
+         2, 1,
+         [] {
+             return colouredBy ({0, 1}, fourColours);
+         }},
+        {"a later image off the screen changes nothing",
+         [] {
+             return Stream (2, 1, fourColours)
+                 .pixels (0, 0, 2, 1, {0, 1})
+                 .pixels (2, 0, 1, 1, {2})
+                 .bytes();
+         },
+         2, 1,
+         [] {
+             return colouredBy ({0, 1}, fourColours);
+         }},
+        refused (
+            "a later image's index past its colour table",
+            []
+            {
+                return Stream (2, 1, {red, green})
+                    .pixels (0, 0, 2, 1, {0, 0})
+                    .pixels (0, 0, 1, 1, {3})
+                    .bytes();
+            },
+            PictureFailure::indexOutOfRange),
+        refused (
+            "a later image without a colour table",
+            []
+            {
+                return Stream (2, 1, {})
+                    .pixels (0, 0, 2, 1, {0, 0}, false, {red, green})
+                    .pixels (0, 0, 1, 1, {0})
+                    .bytes();
+            },
+            PictureFailure::noColourTable),
+        refused (
+            "a later image larger than the pixel limit",
+            []
+            {
+                return Stream (1, 1, {red, green})
+                    .pixels (0, 0, 1, 1, {1})
+                    .image (0, 0, 16385, 16384, {2, 0})
+                    .bytes();
+            },
+            PictureFailure::tooManyPixels),
+        refused (
+            "a later image's corrupt data",
+            []
+            {
+                return Stream (2, 2, {black, white})
+                    .pixels (0, 0, 2, 2, {0, 1, 1, 0})
+                    .image (0, 0, 2, 2, {2, 2, 0xff, 0xff, 0})
+                    .bytes();
+            },
+            PictureFailure::corruptData),
+
         refused (
             "screen zero wide",
             [] {
@@ -437,6 +643,22 @@ TEST_P (GifDecoding, EveryCutOfTheStreamEndsCleanly)
     }
 }
 
+// The reader of the systems without a GIF library tells what the library's reader tells, of
+// every stream and every cut of it, row by row.
+TEST_P (GifDecoding, OurReaderReadsAsTheLibraryReaderDoes)
+{
+    const auto bytes = GetParam().bytes();
+    for (std::size_t length = 0; length <= bytes.size(); length += length < 512 ? 1 : 61)
+    {
+        const Bytes cut (bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t> (length));
+        for (const int band : {1 << 16, 3})
+            ASSERT_EQ (
+                test::gifReaderTranscript (openLzwGifImageReader, cut.data(), cut.size(), band),
+                test::gifReaderTranscript (openGifImageReader, cut.data(), cut.size(), band))
+                << length << " bytes, bands of " << band;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Streams, GifDecoding, testing::ValuesIn (gifCases()),
                           [] (const testing::TestParamInfo<GifCase>& p)
                           {
@@ -502,6 +724,99 @@ INSTANTIATE_TEST_SUITE_P (
                      ReducedCase{"part of the screen", false, false, 40, 30, 170, 101},
                      ReducedCase{"part of the screen interlaced", true, true, 40, 30, 170, 101},
                      ReducedCase{"over the bottom right edge", true, false, 250, 150, 100, 100}));
+
+//==============================================================================
+/** A 300 x 200 frame of many images: 40 strips from top to bottom (every third interlaced),
+    more than are read on from band to band, then an image cleared to the background after it,
+    one undone after it and an interlaced one with transparent pixels over all of them. */
+Bytes manyImages()
+{
+    Stream stream (300, 200, sixteenColours());
+    for (int strip = 0; strip < 40; ++strip)
+    {
+        std::vector<int> indexes;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 7; ++x)
+                indexes.push_back ((strip + x + y / 3) % 16);
+        stream.pixels (strip * 7, 0, 7, 200, indexes, strip % 3 == 0, {}, 4);
+    }
+    const auto pattern16 = [] (int width, int height)
+    {
+        std::vector<int> indexes;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                indexes.push_back ((x / 3 + y / 5 + x * y) % 16);
+        return indexes;
+    };
+    return stream.control (-1, 0, 2)
+        .pixels (20, 30, 170, 101, pattern16 (170, 101), true, {}, 4)
+        .control (-1, 0, 3)
+        .pixels (0, 0, 300, 200, std::vector<int> (300 * 200, 9), false, {}, 4)
+        .control (7)
+        .pixels (100, 50, 150, 140, pattern16 (150, 140), true, {}, 4)
+        .bytes();
+}
+
+// Composed a band of ten rows at a time (a pixel limit a sixty-fourth of which is ten rows of
+// the screen), the frame is the one composed in one band, and reduced while it is composed,
+// exactly the area average of that.
+TEST (GifComposition, BandsOfRowsMakeTheFrameOfOneBand)
+{
+    const auto bytes = manyImages();
+    const auto oneBand = decoded (bytes);
+    ASSERT_TRUE (oneBand.isValid());
+    ASSERT_TRUE (oneBand.hasAlphaChannel());
+
+    constexpr std::int64_t tenRowBands = 64 * 300 * 10;
+    auto why = PictureFailure::none;
+    const auto banded = decodeGif (bytes.data(), bytes.size(), {}, &why, tenRowBands);
+    EXPECT_EQ (why, PictureFailure::none);
+    EXPECT_EQ (pixelsOf (banded), pixelsOf (oneBand));
+    for (const auto size : {juce::Point<int> (150, 100), juce::Point<int> (97, 31),
+                            juce::Point<int> (300, 13), juce::Point<int> (1, 1)})
+    {
+        SCOPED_TRACE (size.toString());
+        const auto reduced = decodeGif (bytes.data(), bytes.size(), size, &why, tenRowBands);
+        ASSERT_TRUE (reduced.isValid());
+        EXPECT_EQ (fullSizeOf (reduced), juce::Point<int> (300, 200));
+        EXPECT_EQ (pixelsOf (reduced), pixelsOf (areaAveraged (oneBand, size.x, size.y)));
+    }
+}
+
+// With bands of three rows, the strips past those read on from band to band are read again
+// from their top in each band, more than twice the pixel limit: refused rather than kept busy.
+TEST (GifComposition, ImagesThatWouldBeReadAgainAndAgainAreRefused)
+{
+    const auto bytes = manyImages();
+    auto why = PictureFailure::none;
+    EXPECT_FALSE (decodeGif (bytes.data(), bytes.size(), {}, &why, 300 * 200).isValid());
+    EXPECT_EQ (why, PictureFailure::tooMuchToCompose);
+    why = PictureFailure::none;
+    EXPECT_FALSE (decodeGif (bytes.data(), bytes.size(), {30, 20}, &why, 300 * 200).isValid());
+    EXPECT_EQ (why, PictureFailure::tooMuchToCompose);
+}
+
+// A frame of 65,536 images is composed; one more, and it is refused: a stream of a few bytes
+// per image could otherwise hold millions of them, each with its place kept. (All but the last
+// are undone after them, which keeps the test quick: their pixels are never decoded.)
+TEST (GifComposition, AtMost65536ImagesAreComposed)
+{
+    const auto onePixel = gif::packCodes (gif::encodeIndexes ({1}, 2));
+    const auto undone = Stream (1, 1, {}).control (-1, 0, 3).image (0, 0, 1, 1, onePixel).bytes();
+    const Bytes block (undone.begin() + 13, undone.end() - 1); // no header, no trailer
+    for (const int images : {65536, 65537})
+    {
+        Bytes blocks;
+        for (int i = 1; i < images; ++i)
+            blocks.insert (blocks.end(), block.begin(), block.end());
+        const auto bytes =
+            Stream (1, 1, {red, green}).raw (blocks).image (0, 0, 1, 1, onePixel).bytes();
+        auto why = PictureFailure::none;
+        const auto picture = decodeGif (bytes.data(), bytes.size(), {}, &why);
+        EXPECT_EQ (picture.isValid(), images == 65536) << images;
+        EXPECT_EQ (why, images == 65536 ? PictureFailure::none : PictureFailure::tooMuchToCompose);
+    }
+}
 
 //==============================================================================
 // The loader takes the GIF through the header checks and this decoder; the transparent parts

@@ -1,9 +1,12 @@
 #include "image/ImageLoader.h"
+#include "image/FileAcceptance.h"
 #include "image/PictureSize.h"
 
 #include "image/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace brevane
 {
@@ -71,17 +74,23 @@ TEST_P (DecodingByContent, DecoderFollowsContentAndOrientationFollowsName)
 {
     const auto& c = GetParam();
     ScratchFolder scratch;
-    const auto file = scratch.write (c.name, bytesOf (c.content));
+    const auto bytes = bytesOf (c.content);
+    const auto file = scratch.write (c.name, bytes);
 
-    // Both ways of loading run the same sequence.
-    for (bool onLoaderThread : {true, false})
+    // Every way of loading runs the same sequence: on the loader's thread, on the calling one,
+    // and from the file's bytes in memory.
+    for (const auto way : {"thread", "calling thread", "memory"})
     {
+        SCOPED_TRACE (way);
         ImageLoader loader;
         const auto path = file.getFullPathName();
         auto why = PictureFailure::none;
-        ASSERT_EQ (onLoaderThread ? loader.load (path, &why)
-                                  : loader.loadOnCallingThread (path, &why),
-                   c.outcome);
+        const auto outcome = way == std::string ("thread") ? loader.load (path, &why)
+                             : way == std::string ("calling thread")
+                                 ? loader.loadOnCallingThread (path, &why)
+                                 : loader.loadFromMemory (bytes.getData(), bytes.getSize(),
+                                                          fileExtensionOf (path), &why);
+        ASSERT_EQ (outcome, c.outcome);
         if (c.outcome != LoadOutcome::ok)
         {
             // The header sniff finds neither a bitmap's nor a text's kind by content.
@@ -130,6 +139,31 @@ TEST (ImageLoader, OrientationOfOneJpegNeverReachesTheNextFile)
     EXPECT_EQ (loader.orientation.rotation, 0.0f);
     EXPECT_FALSE (loader.orientation.mirrored);
     EXPECT_EQ (loader.extension, "png");
+}
+
+// The file is read a part at a time and its orientation looked for in its first MiB, where the
+// EXIF data of a photograph is: a file of several MiB is turned as a small one is, and an EXIF
+// segment put after a MiB of other segments is not read.
+TEST (ImageLoader, OrientationIsReadFromTheFrontOfALargeFile)
+{
+    ScratchFolder scratch;
+    const auto large = test::jpegWithOrientation (test::noisePicture (2000, 1500), 6);
+    ASSERT_GT (large.getSize(), std::size_t{ImageLoader::orientationBytes} * 2);
+    ImageLoader loader;
+    ASSERT_EQ (loader.load (scratch.write ("large.jpg", large).getFullPathName()), LoadOutcome::ok);
+    EXPECT_EQ (loader.orientation.rotation, 90.0f);
+
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> segments (
+        ImageLoader::orientationBytes / 60000 + 1, {0xE2, std::vector<std::uint8_t> (60000, 7)});
+    segments.push_back ({0xE1, test::orientationSegment (false, 6)});
+    auto late = test::jpegStream (segments);
+    const auto encoded = test::jpegBytes (test::detailedPicture (30, 20));
+    const auto* p = static_cast<const std::uint8_t*> (encoded.getData());
+    late.insert (late.end(), p + 2, p + encoded.getSize());
+    ASSERT_EQ (
+        loader.load (scratch.write ("late.jpg", {late.data(), late.size()}).getFullPathName()),
+        LoadOutcome::ok);
+    EXPECT_EQ (loader.orientation.rotation, 0.0f);
 }
 
 TEST (ImageLoader, MissingFileFailsToOpen)

@@ -79,8 +79,13 @@ INSTANTIATE_TEST_SUITE_P (
         PlanCase{{641, 480}, {240, 179}, {0, 30}, {{448, 336}, {313, 235}}},
         PlanCase{{100, 100}, {240, 240}, {0, 0}, {}}, PlanCase{{240, 240}, {240, 240}, {0, 0}, {}},
         // Single precision: 240 / 276 rounds down, so 276 x (240 / 276) truncates to 239.
-        PlanCase{{276, 276}, {239, 240}, {0, 0}, {}},
-        PlanCase{{10000, 1}, {240, 0}, {0, 120}, {}}));
+        PlanCase{{276, 276}, {239, 240}, {0, 0}, {}}, PlanCase{{10000, 1}, {240, 0}, {0, 120}, {}},
+        // The width comes down to one pixel while the height is still above the fit: the steps
+        // keep that pixel rather than reach a picture without width.
+        PlanCase{{17, 2560},
+                 {1, 240},
+                 {119, 0},
+                 {{11, 1792}, {7, 1254}, {4, 877}, {2, 613}, {1, 429}, {1, 300}}}));
 
 //==============================================================================
 juce::Colour at (const juce::Image& picture, int x, int y)

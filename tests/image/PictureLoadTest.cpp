@@ -50,12 +50,7 @@ TEST_P (OneLoad, MakesThePreviewAndTheDevicePictureOfTheDecodedPicture)
     const auto path = scratch.write (GetParam().name, GetParam().bytes()).getFullPathName();
 
     ImageLoader loader;
-    loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
-    auto command = std::make_unique<Command> (pictureScaleStep);
-    PictureLoadRequest request;
-    request.previewSize = {devicePictureSize, devicePictureSize};
-    request.command = command.get();
-    const auto result = loadPictureFile (loader, path, request);
+    const auto [command, result] = test::loadAsTheTool (loader, path);
     ASSERT_EQ (result.outcome, LoadOutcome::ok);
     EXPECT_FALSE (loader.image.isValid()); // let go once used
 

@@ -2,12 +2,16 @@
 
 #include "helpers/ExifBuilder.h"
 #include "helpers/Process.h"
+#include "image/PictureEncoder.h"
 #include "image/PictureFailure.h"
+#include "image/PictureLoad.h"
+#include "protocol/Command.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -186,5 +190,24 @@ struct ScratchFolder
 
     juce::File folder = juce::File::createTempFile ("brevane-test");
 };
+
+/** A file loaded as the desktop tool loads it: fitted for the device picture, which a command of
+    its own receives, and made into the preview. */
+struct ToolLoad
+{
+    std::unique_ptr<Command> command;
+    PictureLoadResult result;
+};
+
+inline ToolLoad loadAsTheTool (ImageLoader& loader, const juce::String& path)
+{
+    loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+    ToolLoad load{std::make_unique<Command> (pictureScaleStep), {}};
+    PictureLoadRequest request;
+    request.previewSize = {devicePictureSize, devicePictureSize};
+    request.command = load.command.get();
+    load.result = loadPictureFile (loader, path, request);
+    return load;
+}
 
 } // namespace brevane::test

@@ -112,11 +112,85 @@ TEST (PngDecoder, ReducedDecodeAveragesRowsAndKeepsTheFullSize)
                 sum += source.getPixelAt (4 * x + dx, 4 * y + dy).getGreen();
         EXPECT_NEAR (reduced.getPixelAt (x, y).getGreen(), sum / 16.0, 0.51) << x << ',' << y;
     }
-
-    // Interlaced streams are decoded whole.
-    const auto interlaced = pngOfKind (40, 30, PNG_COLOR_TYPE_RGB, 8, true);
-    EXPECT_EQ (decoded (interlaced, {10, 10}).getWidth(), 40);
 }
+
+//==============================================================================
+struct InterlaceCase
+{
+    int width;
+    int height;
+    int colourType;
+    int bitDepth;
+    bool transparency;
+};
+
+void PrintTo (const InterlaceCase& c, std::ostream* out)
+{
+    *out << c.width << 'x' << c.height << " type " << c.colourType << " depth " << c.bitDepth
+         << (c.transparency ? " with tRNS" : "");
+}
+
+class InterlacedPng : public testing::TestWithParam<InterlaceCase>
+{
+protected:
+    juce::MemoryBlock bytes (bool interlaced) const
+    {
+        const auto& c = GetParam();
+        return pngOfKind (c.width, c.height, c.colourType, c.bitDepth, interlaced, c.transparency);
+    }
+};
+
+// Every pass puts its pixels where they belong, whole or reduced while decoded (where no row is
+// ever complete before the last pass), so the picture is the one stored without interlacing.
+TEST_P (InterlacedPng, DecodesToThePictureStoredWithoutInterlacing)
+{
+    const auto& c = GetParam();
+    const auto interlaced = bytes (true);
+    const auto plain = bytes (false);
+    expectSamePixels (decoded (interlaced), decoded (plain));
+    for (const auto size : {juce::Point<int> (c.width / 2, c.height / 3), juce::Point<int> (1, 1),
+                            juce::Point<int> (c.width, c.height - 1)})
+    {
+        if (size.x < 1 || size.y < 1)
+            continue;
+        SCOPED_TRACE (size.toString());
+        const auto reduced = decoded (interlaced, size);
+        expectSamePixels (reduced, decoded (plain, size));
+        EXPECT_EQ (fullSizeOf (reduced), juce::Point<int> (c.width, c.height));
+    }
+}
+
+// Through the tool's load, the device picture's bytes and the preview are those of the same
+// picture stored without interlacing.
+TEST_P (InterlacedPng, GivesTheDeviceAndPreviewPicturesOfThePictureWithoutInterlacing)
+{
+    test::ScratchFolder scratch;
+    ImageLoader loader;
+    const auto interlaced = test::loadAsTheTool (
+        loader, scratch.write ("interlaced.png", bytes (true)).getFullPathName());
+    const auto plain =
+        test::loadAsTheTool (loader, scratch.write ("plain.png", bytes (false)).getFullPathName());
+    ASSERT_EQ (interlaced.result.outcome, LoadOutcome::ok);
+    ASSERT_EQ (plain.result.outcome, LoadOutcome::ok);
+    ASSERT_EQ (interlaced.command->length, plain.command->length);
+    EXPECT_EQ (interlaced.command->payload, plain.command->payload);
+    expectSamePixels (interlaced.result.preview, plain.result.preview);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Shapes, InterlacedPng,
+    testing::Values (
+        // Pictures so small or so narrow that some of the seven passes are empty.
+        InterlaceCase{1, 1, PNG_COLOR_TYPE_RGB, 8, false},
+        InterlaceCase{3, 5, PNG_COLOR_TYPE_RGB, 8, false},
+        InterlaceCase{1, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+        InterlaceCase{9, 1, PNG_COLOR_TYPE_GRAY, 16, false},
+        InterlaceCase{4, 4, PNG_COLOR_TYPE_PALETTE, 4, true},
+        InterlaceCase{13, 11, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+        // Large enough for the loader to reduce them while they are decoded.
+        InterlaceCase{1003, 701, PNG_COLOR_TYPE_RGB, 8, false},
+        InterlaceCase{2001, 37, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+        InterlaceCase{250, 1100, PNG_COLOR_TYPE_PALETTE, 8, true}));
 
 } // namespace
 } // namespace brevane

@@ -95,6 +95,45 @@ TEST_P (AreaAveraging, RowsInAnyOrderMakeTheSamePicture)
     }
 }
 
+// The seven passes of an interlaced picture, each pixel added alone at its place, make the same
+// picture to the bit as whole rows added top to bottom.
+TEST_P (AreaAveraging, PixelsOfInterlacingPassesMakeTheSamePicture)
+{
+    const auto& c = GetParam();
+    struct Pass
+    {
+        int x0, dx, y0, dy;
+    };
+    static constexpr Pass adam7[] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                     {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        const auto source = test::detailedPicture (c.width, c.height).convertedToFormat (format);
+        const auto inOrder = areaAveraged (source, c.newWidth, c.newHeight);
+
+        juce::Image result (format, c.newWidth, c.newHeight, true);
+        {
+            const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+            AreaAverager averager (c.width, c.height, result);
+            std::vector<juce::uint8> pass;
+            for (const auto& p : adam7)
+                for (int y = p.y0; y < c.height; y += p.dy)
+                {
+                    pass.clear();
+                    for (int x = p.x0; x < c.width; x += p.dx)
+                        pass.insert (pass.end(), src.getPixelPointer (x, y),
+                                     src.getPixelPointer (x, y) + src.pixelStride);
+                    const auto count = static_cast<int> (pass.size()) / src.pixelStride;
+                    if (count > 0)
+                        averager.addPixelsAt (y, p.x0, p.dx, count, pass.data());
+                }
+        }
+        for (int y = 0; y < c.newHeight; ++y)
+            for (int x = 0; x < c.newWidth; ++x)
+                ASSERT_EQ (result.getPixelAt (x, y), inOrder.getPixelAt (x, y)) << x << ',' << y;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Ratios, AreaAveraging,
                           testing::Values (RatioCase{64, 48, 64, 48}, RatioCase{64, 48, 32, 24},
                                            RatioCase{100, 70, 33, 17}, RatioCase{1000, 3, 7, 2},

@@ -75,25 +75,26 @@ std::vector<SuiteEntry> suiteEntries()
 /** What the tool makes of a picture where it deliberately differs from the suite. */
 enum class Difference
 {
-    firstImageOnly, // a picture of the screen's size, but not the expected frame
-    decoded,        // a picture of the screen's size where the suite expects none
-    refused,        // no picture where the suite expects one
+    otherFrame, // a picture of the screen's size, but not the expected frame
+    decoded,    // a picture of the screen's size where the suite expects none
+    refused,    // no picture where the suite expects one
 };
 
 const std::map<juce::String, Difference>& knownDifferences()
 {
     static const std::map<juce::String, Difference> differences{
-        // The suite composes every image up to the first one with a delay into its first frame;
-        // the tool shows the first image, as the framework's decoder did and as browsers do.
-        {"dispose-restore-previous", Difference::firstImageOnly},
-        {"high-color", Difference::firstImageOnly},
-        {"images-combine", Difference::firstImageOnly},
-        {"images-overlap", Difference::firstImageOnly},
+        // Images without a delay between them, which the suite's readers show one by one with
+        // a delay of their own. By the GIF89a standard a delay of 0 (or none) lets the decoder
+        // go on with the stream at once, so what shows before the first pause is the last
+        // image drawn over the others.
+        {"animation-no-delays", Difference::otherFrame},
+        {"animation-zero-delays", Difference::otherFrame},
+        {"gif87a-animation", Difference::otherFrame},
         // A valid picture whose text extension the suite leaves unrendered; the tool ignores
         // the text, as browsers do, and shows the image.
         {"plain-text", Difference::decoded},
-        // An LZW minimum code size of 11, which the GIF decoder refuses above 8 (pixel indexes
-        // have 8 bits; browsers refuse it as well).
+        // An LZW minimum code size of 11: the standard gives the code size the number of bits
+        // of a colour index, at most 8 (browsers refuse it as well).
         {"max-codes", Difference::refused},
     };
     return differences;

@@ -1,0 +1,29 @@
+// Feeds arbitrary bytes to both GIF image readers, the library's and our own, and checks that
+// they tell the same of them: every failure, image, colour table and row, read whole and in
+// bands of rows as the composition reads them.
+
+#include "image/LzwGifImageReader.h"
+
+#include "helpers/GifReaderTranscript.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+// Rows of a few thousand pixels take every path of the readers; the budget's refusal is one
+// more of them.
+constexpr std::int64_t fuzzMaxDecodedPixels = std::int64_t{1} << 14;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    using brevane::test::gifReaderTranscript;
+    // The band the last byte chooses: whole images, or a few rows at a time.
+    const int band = size > 0 && data[size - 1] % 2 == 0 ? 1 << 16 : 1 + data[size - 1] % 7;
+    if (gifReaderTranscript (brevane::openLzwGifImageReader, data, size, band,
+                             fuzzMaxDecodedPixels) !=
+        gifReaderTranscript (brevane::openGifImageReader, data, size, band, fuzzMaxDecodedPixels))
+        std::abort();
+    return 0;
+}
