@@ -4,6 +4,7 @@
 // decoders' rounding for JPEG), and a device picture of the same size whose pixels come close.
 #include "helpers/BmpBuilder.h"
 #include "helpers/CliRun.h"
+#include "helpers/GifBuilder.h"
 #include "helpers/PngBuilder.h"
 #include "helpers/SharedFixtures.h"
 #include "image/PictureEncoder.h"
@@ -53,6 +54,38 @@ juce::MemoryBlock cut (juce::MemoryBlock bytes, std::size_t keep)
 {
     bytes.setSize (keep);
     return bytes;
+}
+
+namespace gif = test::gif;
+
+const std::vector<std::uint32_t> gifColours{0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+
+juce::MemoryBlock gifBytes (const gif::Stream& stream)
+{
+    const auto bytes = stream.bytes();
+    return {bytes.data(), bytes.size()};
+}
+
+std::vector<int> gifPattern (int width, int height)
+{
+    std::vector<int> indexes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indexes.push_back ((x / 7 + 3 * (y / 5)) % 4);
+    return indexes;
+}
+
+/** Four images before the first delay, with each disposal and a transparent index. */
+gif::Stream composedGif()
+{
+    return gif::Stream (40, 30, gifColours)
+        .pixels (0, 0, 20, 30, std::vector<int> (20 * 30, 1))
+        .control (2, 0, 2)
+        .pixels (20, 0, 20, 30, gifPattern (20, 30), true)
+        .control (-1, 0, 3)
+        .pixels (5, 5, 10, 10, std::vector<int> (10 * 10, 3))
+        .control (0, 10)
+        .pixels (10, 10, 25, 15, gifPattern (25, 15));
 }
 
 juce::MemoryBlock bitmap (int bits, std::uint32_t compression = 0)
@@ -133,6 +166,24 @@ std::vector<PictureCase> generatedCases()
         {"BmpCompressedRefused", "a.bmp", [] { return bitmap (8, 1); }},
         {"Words", "a.png", [] { return juce::MemoryBlock ("not a picture\n", 14); }},
         {"Empty", "a.gif", [] { return juce::MemoryBlock(); }},
+        {"GifComposedToTheFirstDelay", "a.gif", [] { return gifBytes (composedGif()); },
+         Match::exact, true},
+        {"GifInterlacedReduced", "a.gif",
+         []
+         {
+             return gifBytes (gif::Stream (900, 700, gifColours)
+                                  .pixels (0, 0, 900, 700, gifPattern (900, 700), true));
+         },
+         Match::exact, true},
+        {"GifTruncated", "a.gif", [] { return cut (gifBytes (composedGif()), 200); }},
+        {"GifCorruptData", "a.gif",
+         []
+         {
+             auto bytes = gifBytes (composedGif());
+             for (std::size_t i = 60; i < 70; ++i)
+                 static_cast<std::uint8_t*> (bytes.getData())[i] ^= 0xff;
+             return bytes;
+         }},
     };
 
     // PngSuite's corrupt pictures, which the two systems must refuse for the same reasons, and

@@ -17,13 +17,6 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // The Windows build does not read GIF files yet (it will, through the GIF reader that the
-    // Linux build is moving to); the table of GIF files waits for that.
-    auto& filter = testing::GTEST_FLAG (filter);
-    filter += filter.find ('-') == std::string::npos ? "-" : ":";
-    filter += "Pictures/ImageCommands.*";
-    std::cout << "brevane-cli.exe reads no GIF files yet: the table of GIF files is left out\n";
-
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }
