@@ -7,7 +7,10 @@
 namespace brevane::cli
 {
 
-void printRealDevices (bool, bool) {}
+int printRealDevices (bool, bool, bool)
+{
+    return 0;
+}
 
 void printUnusableDevices (std::int32_t) {}
 

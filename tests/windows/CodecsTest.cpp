@@ -94,12 +94,14 @@ TEST (WicDecoders, JpegFittedIntoTheDevicePictureCarriesItsFullSize)
 {
     juce::JPEGImageFormat jpeg;
     const auto bytes = written (jpeg, pattern (juce::Image::RGB, 1600, 1200));
-    const auto whole = decodeJpeg (bytesOf (bytes), bytes.getSize(), 0, 0, 0.7f);
+    juce::MemoryInputStream wholeStream (bytes, false);
+    const auto whole = decodeJpeg (wholeStream, 0, 0, 0.7f);
     ASSERT_TRUE (whole.isValid());
     EXPECT_EQ (whole.getBounds(), juce::Rectangle<int> (1600, 1200));
 
     // The scale the Linux build decodes at (3/8 here), whether the decoder scales or not.
-    const auto fitted = decodeJpeg (bytesOf (bytes), bytes.getSize(), 240, 240, 0.7f);
+    juce::MemoryInputStream fittedStream (bytes, false);
+    const auto fitted = decodeJpeg (fittedStream, 240, 240, 0.7f);
     ASSERT_TRUE (fitted.isValid());
     EXPECT_EQ (fitted.getBounds(), juce::Rectangle<int> (600, 450));
     EXPECT_EQ (fullSizeOf (fitted), juce::Point<int> (1600, 1200));

@@ -71,7 +71,7 @@ std::vector<int> gifPattern (int width, int height)
     std::vector<int> indexes;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            indexes.push_back ((x / 7 + 3 * (y / 5)) % 4);
+            indexes.push_back ((x / 60 + 3 * (y / 50)) % 4);
     return indexes;
 }
 
