@@ -19,8 +19,10 @@ constexpr std::int64_t fuzzMaxDecodedPixels = std::int64_t{1} << 14;
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using brevane::test::gifReaderTranscript;
+    if (size == 0)
+        return 0;
     // The band the last byte chooses: whole images, or a few rows at a time.
-    const int band = size > 0 && data[size - 1] % 2 == 0 ? 1 << 16 : 1 + data[size - 1] % 7;
+    const int band = data[size - 1] % 2 == 0 ? 1 << 16 : 1 + data[size - 1] % 7;
     if (gifReaderTranscript (brevane::openLzwGifImageReader, data, size, band,
                              fuzzMaxDecodedPixels) !=
         gifReaderTranscript (brevane::openGifImageReader, data, size, band, fuzzMaxDecodedPixels))
