@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to both GIF image readers, the library's and our own, and checks that
 // they tell the same of them: every failure, image, colour table and row, read whole and in
-// bands of rows as the composition reads them.
+// bands of rows as the composition reads them (but for the LZW codes that only the library
+// takes).
 
 #include "image/LzwGifImageReader.h"
 
@@ -23,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     // The band the last byte chooses: whole images, or a few rows at a time.
     const int band = data[size - 1] % 2 == 0 ? 1 << 16 : 1 + data[size - 1] % 7;
-    if (gifReaderTranscript (brevane::openLzwGifImageReader, data, size, band,
-                             fuzzMaxDecodedPixels) !=
-        gifReaderTranscript (brevane::openGifImageReader, data, size, band, fuzzMaxDecodedPixels))
+    if (!brevane::test::agreesWithLibraryReader (
+            gifReaderTranscript (brevane::openLzwGifImageReader, data, size, band,
+                                 fuzzMaxDecodedPixels),
+            gifReaderTranscript (brevane::openGifImageReader, data, size, band,
+                                 fuzzMaxDecodedPixels)))
         std::abort();
     return 0;
 }

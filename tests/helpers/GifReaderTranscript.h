@@ -4,6 +4,7 @@
 
 #include "image/GifImageReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,7 +16,8 @@ using GifReaderOpener = std::unique_ptr<GifImageReader> (*) (juce::InputStream&,
                                                              PictureFailure&);
 
 /** All that a GIF reader tells of @p size @p bytes, in order: its failures, the screen, each
-   image's description, colour table and rows (read whole, or in bands of @p band rows). */
+    image's description, colour table and rows (read whole, or in bands of @p band rows), up to
+    the first rows it cannot read. */
 inline std::vector<std::int64_t>
 gifReaderTranscript (GifReaderOpener open, const std::uint8_t* bytes, std::size_t size, int band,
                      std::int64_t maxDecodedPixels = maxPicturePixels)
@@ -53,10 +55,25 @@ gifReaderTranscript (GifReaderOpener open, const std::uint8_t* bytes, std::size_
             why = rows->readRows (first, first + band, sink);
             out.push_back (static_cast<int> (why));
             if (why != PictureFailure::none)
-                break;
+                return out;
         }
     }
     return out;
+}
+
+/** Whether our reader's transcript @p ours tells what the library reader's @p library does. The
+    one difference allowed: a code that the LZW table does not hold (yet) is corrupt data to
+    ours, where the library makes up pixels for it and reads on. */
+inline bool agreesWithLibraryReader (const std::vector<std::int64_t>& ours,
+                                     const std::vector<std::int64_t>& library)
+{
+    if (ours == library)
+        return true;
+    const auto stricter = ours.size() - 1;
+    return !ours.empty() && ours.back() == static_cast<int> (PictureFailure::corruptData) &&
+           library.size() > stricter &&
+           std::equal (ours.begin(), ours.begin() + static_cast<std::ptrdiff_t> (stricter),
+                       library.begin());
 }
 
 } // namespace brevane::test

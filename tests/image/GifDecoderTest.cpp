@@ -659,6 +659,22 @@ TEST_P (GifDecoding, OurReaderReadsAsTheLibraryReaderDoes)
     }
 }
 
+// A code past the end of the LZW table (5 where 4 comes next): giflib makes up pixels for it,
+// our reader calls it corrupt data, and that is the one way in which the two may differ.
+TEST (GifReaders, ACodeBeyondTheTableIsCorruptDataToOurReader)
+{
+    const Bytes bytes = gif::Stream (2, 2, fourColours)
+                            .image (0, 0, 2, 2, {0x00, 0x03, 0x28, 0x43, 0x91, 0x00})
+                            .bytes();
+    const auto ours =
+        test::gifReaderTranscript (openLzwGifImageReader, bytes.data(), bytes.size(), 4);
+    const auto library =
+        test::gifReaderTranscript (openGifImageReader, bytes.data(), bytes.size(), 4);
+    EXPECT_EQ (ours.back(), static_cast<int> (PictureFailure::corruptData));
+    EXPECT_GT (library.size(), ours.size());
+    EXPECT_TRUE (test::agreesWithLibraryReader (ours, library));
+}
+
 INSTANTIATE_TEST_SUITE_P (Streams, GifDecoding, testing::ValuesIn (gifCases()),
                           [] (const testing::TestParamInfo<GifCase>& p)
                           {
