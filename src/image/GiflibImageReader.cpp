@@ -2,6 +2,7 @@
 
 #include "image/GifImageReader.h"
 #include "image/GifPassRows.h"
+#include "image/StreamCursor.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,15 +15,10 @@ namespace
 {
 /** What the library reads: the stream from its start, or a header of our own making followed
     by the stream from one image's descriptor on, so that a decoder can start at any image.
-    Several decoders read one stream, each from a place of its own, through a little buffer. */
-struct StreamView
+    Several decoders read one stream, each from a place of its own. */
+struct StreamView : public StreamCursor
 {
-    StreamView (juce::InputStream& streamToUse, std::int64_t start)
-        : stream (streamToUse)
-        , position (start)
-        , length (streamToUse.getTotalLength())
-    {
-    }
+    using StreamCursor::StreamCursor;
 
     /** Copies up to @p count bytes from the view's place on; the number copied. */
     std::size_t read (std::uint8_t* out, std::size_t count)
@@ -34,40 +30,11 @@ struct StreamView
             std::copy_n (header.end() - static_cast<std::ptrdiff_t> (headerLeft), got, out);
             headerLeft -= got;
         }
-        while (got < count && position < length)
-        {
-            if (position < cacheStart ||
-                position >= cacheStart + static_cast<std::int64_t> (cached))
-            {
-                cacheStart = position;
-                cached = 0;
-                if (stream.setPosition (position))
-                {
-                    const auto n = stream.read (cache.data(), static_cast<int> (cache.size()));
-                    cached = n > 0 ? static_cast<std::size_t> (n) : 0;
-                }
-                if (cached == 0)
-                    break;
-            }
-            const auto offset = static_cast<std::size_t> (position - cacheStart);
-            const auto step = std::min (count - got, cached - offset);
-            std::copy_n (cache.data() + offset, step, out + got);
-            got += step;
-            position += static_cast<std::int64_t> (step);
-        }
-        cutShort = cutShort || got < count;
-        return got;
+        return got + StreamCursor::read (out + got, count - got);
     }
 
-    juce::InputStream& stream;
-    std::int64_t position; // of the next byte after the header
-    std::int64_t length;
     std::array<std::uint8_t, 13> header{};
-    std::size_t headerLeft = 0;           // bytes of the header not yet read
-    std::array<std::uint8_t, 4096> cache; // only what has been read is looked at
-    std::int64_t cacheStart = 0;
-    std::size_t cached = 0;
-    bool cutShort = false; // a read asked for more than was left
+    std::size_t headerLeft = 0; // bytes of the header not yet read
 };
 
 // The library treats fewer bytes than asked for as the end of the stream.

@@ -6,6 +6,7 @@
 #include "image/LzwGifImageReader.h"
 
 #include "image/GifPassRows.h"
+#include "image/StreamCursor.h"
 
 #include <algorithm>
 #include <array>
@@ -14,45 +15,17 @@ namespace brevane
 {
 namespace
 {
-/** Reads one stream from a place of its own through a little buffer; several read one stream. */
-class ByteReader
+/** A cursor with the reads that the blocks of a GIF stream need. */
+class ByteReader : private StreamCursor
 {
 public:
-    ByteReader (juce::InputStream& streamToUse, std::int64_t start)
-        : stream (streamToUse)
-        , position (start)
-        , length (streamToUse.getTotalLength())
-    {
-    }
+    using StreamCursor::StreamCursor;
 
     /** Copies @p count bytes to @p out; false, and the reader cut short, when the stream ends
         before. */
     bool read (std::uint8_t* out, std::size_t count)
     {
-        std::size_t got = 0;
-        while (got < count && position < length)
-        {
-            if (position < cacheStart ||
-                position >= cacheStart + static_cast<std::int64_t> (cached))
-            {
-                cacheStart = position;
-                cached = 0;
-                if (stream.setPosition (position))
-                {
-                    const auto n = stream.read (cache.data(), static_cast<int> (cache.size()));
-                    cached = n > 0 ? static_cast<std::size_t> (n) : 0;
-                }
-                if (cached == 0)
-                    break;
-            }
-            const auto offset = static_cast<std::size_t> (position - cacheStart);
-            const auto step = std::min (count - got, cached - offset);
-            std::copy_n (cache.data() + offset, step, out + got);
-            got += step;
-            position += static_cast<std::int64_t> (step);
-        }
-        cutShort = cutShort || got < count;
-        return got == count;
+        return StreamCursor::read (out, count) == count;
     }
 
     bool byte (std::uint8_t& out) { return read (&out, 1); }
@@ -69,22 +42,7 @@ public:
         return true;
     }
 
-    /** Why a read failed: the stream ended, or else @p otherwise. */
-    PictureFailure failure (PictureFailure otherwise) const
-    {
-        return cutShort ? PictureFailure::truncated : otherwise;
-    }
-
     std::int64_t place() const { return position; }
-
-private:
-    juce::InputStream& stream;
-    std::int64_t position;
-    std::int64_t length;
-    std::array<std::uint8_t, 4096> cache; // only what has been read is looked at
-    std::int64_t cacheStart = 0;
-    std::size_t cached = 0;
-    bool cutShort = false;
 };
 
 int littleEndian16 (const std::uint8_t* p)
