@@ -326,7 +326,6 @@ public:
         // text of a plain text extension, which takes it) belongs to it; one of a wrong length
         // is passed over.
         GifImage control;
-        control.transparentIndex = -1;
         for (;;)
         {
             std::uint8_t introducer = 0;
@@ -394,6 +393,8 @@ private:
         std::uint8_t size = 0;
         if (!walk.byte (label) || !walk.byte (size))
             return PictureFailure::truncated;
+        if (label == 0x01) // plain text, which takes the graphic control block before it
+            control = GifImage();
         if (size == 0)
             return PictureFailure::none;
         std::array<std::uint8_t, 255> block{};
@@ -404,12 +405,6 @@ private:
             control.disposal = (block[0] >> 2) & 0x07;
             control.delay = littleEndian16 (block.data() + 1);
             control.transparentIndex = (block[0] & 0x01) != 0 ? block[3] : -1;
-        }
-        else if (label == 0x01)
-        {
-            control.disposal = 0;
-            control.delay = 0;
-            control.transparentIndex = -1;
         }
         return skipSubBlocks (walk);
     }
