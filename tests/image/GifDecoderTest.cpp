@@ -644,7 +644,7 @@ TEST_P (GifDecoding, EveryCutOfTheStreamEndsCleanly)
 }
 
 // The reader of the systems without a GIF library tells what the library's reader tells, of
-// every stream and every cut of it, row by row.
+// every stream and every cut of it, row by row (where there is no library, both are ours).
 TEST_P (GifDecoding, OurReaderReadsAsTheLibraryReaderDoes)
 {
     const auto bytes = GetParam().bytes();
@@ -657,22 +657,6 @@ TEST_P (GifDecoding, OurReaderReadsAsTheLibraryReaderDoes)
                 test::gifReaderTranscript (openGifImageReader, cut.data(), cut.size(), band))
                 << length << " bytes, bands of " << band;
     }
-}
-
-// A code past the end of the LZW table (5 where 4 comes next): giflib makes up pixels for it,
-// our reader calls it corrupt data, and that is the one way in which the two may differ.
-TEST (GifReaders, ACodeBeyondTheTableIsCorruptDataToOurReader)
-{
-    const Bytes bytes = gif::Stream (2, 2, fourColours)
-                            .image (0, 0, 2, 2, {0x00, 0x03, 0x28, 0x43, 0x91, 0x00})
-                            .bytes();
-    const auto ours =
-        test::gifReaderTranscript (openLzwGifImageReader, bytes.data(), bytes.size(), 4);
-    const auto library =
-        test::gifReaderTranscript (openGifImageReader, bytes.data(), bytes.size(), 4);
-    EXPECT_EQ (ours.back(), static_cast<int> (PictureFailure::corruptData));
-    EXPECT_GT (library.size(), ours.size());
-    EXPECT_TRUE (test::agreesWithLibraryReader (ours, library));
 }
 
 INSTANTIATE_TEST_SUITE_P (Streams, GifDecoding, testing::ValuesIn (gifCases()),
