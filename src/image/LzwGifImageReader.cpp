@@ -1,7 +1,8 @@
 // The GIF image reader of our own: the blocks and the LZW data read as the GIF89a standard
 // describes them, a little of the stream at a time. Where no GIF library is to be had it is the
 // codec; its refusals follow those of the library reader, so that a file is refused for the same
-// reason on every system.
+// reason on every system, but for a code that the LZW table does not hold: corrupt data here,
+// where the library makes up pixels for it.
 
 #include "image/LzwGifImageReader.h"
 
