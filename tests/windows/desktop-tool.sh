@@ -26,11 +26,25 @@ finish() {
     done
 }
 trap finish EXIT
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-shown() { [ -n "$(window "$1")" ]; }
-gone() { [ -z "$(window "$1")" ]; }
+# The visible windows of a title. One search walks the window tree while Wine may be making or
+# destroying windows of another process, and can miss a window then: an answer counts only when
+# two searches a moment apart give it.
+windows() {
+    local first second
+    first=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort -u)
+    sleep 0.2
+    second=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort -u)
+    [ "$first" = "$second" ] && echo "$first"
+}
+window() {
+    local found tries=0
+    until found=$(windows "$1") || [ $((tries += 1)) -ge 10 ]; do :; done
+    echo "$found" | head -n 1
+}
+shown() { local found; found=$(windows "$1") && [ -n "$found" ]; }
+gone() { local found; found=$(windows "$1") && [ -z "$found" ]; }
+single() { local found; found=$(windows "$1") && [ "$(echo "$found" | grep -c .)" -eq 1 ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
-count() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
 
 # The colour at a point of the screen, as "R G B" (0 to 255).
 colourAt() {
@@ -79,18 +93,26 @@ run "$build/brevane.exe" &
 second=$!
 within 60 ended $second || fail "a second copy kept running"
 wait $second || fail "the second copy failed"
-[ "$(count "$title")" -eq 1 ] || fail "two windows titled Tarvik Brevane"
+within 10 single "$title" || fail "not one window titled Tarvik Brevane"
 
 # A picture, opened through the dialog, shows in the preview.
 clickOpen
 within 60 shown "$chooser" || fail "no file dialog after Open"
-# Without a window manager the keys go to the window under the pointer: the dialog's, whose name
-# field has the keyboard.
-xdotool mousemove --window "$(window "$chooser")" 20 20
+# Without a window manager the keys go to the window under the pointer, and from there to the
+# active window's focused control. The dialog comes up active, with the keyboard in its name field,
+# unless the tool's window took the activation back (a race with the click on Open): a click on
+# the dialog's title bar makes it active. Keys that went elsewhere are lost, so the name is typed
+# again (over what the field holds) until the dialog takes it.
 sample=$(echo "Z:$here/data/sample.png" | tr '/' '\\')
-xdotool type --delay 10 "$sample"
-xdotool key Return
-within 60 gone "$chooser" || fail "the file dialog stayed open"
+openSample() {
+    gone "$chooser" && return 0
+    xdotool mousemove --window "$(window "$chooser")" 200 8 click 1
+    xdotool key End shift+Home
+    xdotool type --delay 10 "$sample"
+    xdotool key Return
+    within 10 gone "$chooser"
+}
+within 60 openSample || fail "the file dialog stayed open"
 within 60 previewShowsSky || fail "the preview does not show the picture"
 
 # The quit request closes the open dialog, then the tool.
