@@ -1,5 +1,6 @@
 # The library for Windows (included by CMakeLists.txt): kelhidcom.dll with the same nine functions
-# and the same state behind them, serving no device yet; the window it posts to is a system window.
+# and the same state behind them, serving virtual devices over named pipes; the window it posts to
+# is a system window.
 
 # What the tool asks about real devices: nothing is out of reach while none is served.
 add_library(kelhidcom_hidinfo STATIC)
@@ -14,8 +15,13 @@ target_include_directories(kelhidcom_internals PUBLIC
 target_link_libraries(kelhidcom_internals PUBLIC Threads::Threads PRIVATE brevane::warnings)
 target_sources(kelhidcom_internals PRIVATE
     Library.cpp
+    BackendChoice.cpp
     BackendsWindows.cpp
-    WindowPostWindows.cpp)
+    WindowPostWindows.cpp
+    virtual/DeviceDirectoryWindows.cpp
+    virtual/DeviceName.cpp
+    virtual/PipeBackend.cpp
+    virtual/PipeLink.cpp)
 
 add_library(kelhidcom SHARED)
 add_library(kelhidcom::kelhidcom ALIAS kelhidcom)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace brevane::kelhidcom
@@ -16,9 +14,5 @@ std::string deviceDirectoryPath();
     used: it is not a directory, not owned by the current user, or writable by group or
     others (anyone else could then plant a device). */
 int openDeviceDirectory (const std::string& path, std::string& whyNot);
-
-/** The device type of a socket file named `<type>-<label>.sock` (type: decimal, at most
-    2^31 - 1; label: 1 to 32 of A-Z a-z 0-9 _ -); nothing for any other name. */
-std::optional<std::int32_t> deviceTypeOfName (const std::string& name);
 
 } // namespace brevane::kelhidcom

@@ -1,6 +1,7 @@
 #include "VirtualBackend.h"
 
 #include "DeviceDirectory.h"
+#include "DeviceName.h"
 #include "InputQueue.h"
 
 #include <algorithm>
@@ -183,7 +184,7 @@ void VirtualBackend::scan()
     while (const auto* entry = ::readdir (directory))
     {
         std::string name (entry->d_name);
-        if (const auto type = deviceTypeOfName (name))
+        if (const auto type = deviceTypeOfName (name, ".sock"))
             present.emplace_back (std::move (name), *type);
     }
     std::sort (present.begin(), present.end());

@@ -1,0 +1,368 @@
+#include "PipeBackend.h"
+
+#include "DeviceDirectoryWindows.h"
+#include "DeviceName.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace brevane::kelhidcom
+{
+namespace
+{
+/** The TOKEN_USER of @p process; empty when it cannot be had. */
+std::vector<BYTE> userOf (HANDLE process)
+{
+    HANDLE token = nullptr;
+    if (OpenProcessToken (process, TOKEN_QUERY, &token) == 0)
+        return {};
+
+    DWORD size = 0;
+    GetTokenInformation (token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user (size);
+    if (size == 0 || GetTokenInformation (token, TokenUser, user.data(), size, &size) == 0)
+        user.clear();
+    CloseHandle (token);
+    return user;
+}
+
+PSID sidOf (const std::vector<BYTE>& user)
+{
+    return reinterpret_cast<const TOKEN_USER*> (user.data())->User.Sid;
+}
+} // namespace
+
+bool PipeBackend::FileIdentity::operator== (const FileIdentity& other) const noexcept
+{
+    return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow &&
+           created.dwLowDateTime == other.created.dwLowDateTime &&
+           created.dwHighDateTime == other.created.dwHighDateTime;
+}
+
+PipeBackend::Connection::Connection (std::shared_ptr<PipeLink> linkToUse)
+    : link (std::move (linkToUse))
+{
+    reading.hEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
+}
+
+PipeBackend::Connection::~Connection()
+{
+    // The system writes into the OVERLAPPED and the buffer until the read has ended.
+    if (readPending)
+    {
+        CancelIoEx (link->pipe(), &reading);
+        DWORD got = 0;
+        GetOverlappedResult (link->pipe(), &reading, &got, TRUE);
+    }
+    if (reading.hEvent != nullptr)
+        CloseHandle (reading.hEvent);
+}
+
+bool PipeBackend::Connection::startRead()
+{
+    // A read that ends at once sets the event as well, so every result is taken in one place.
+    ResetEvent (reading.hEvent);
+    if (ReadFile (link->pipe(), buffer, sizeof (buffer), nullptr, &reading) == 0)
+    {
+        const auto error = GetLastError();
+        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA)
+            return false;
+    }
+    readPending = true;
+    return true;
+}
+
+PipeBackend::~PipeBackend()
+{
+    stop();
+}
+
+void PipeBackend::start (DeviceSink& sinkToUse)
+{
+    stop();
+    sink = &sinkToUse;
+
+    std::string whyNot;
+    directory = deviceDirectoryPath (whyNot);
+    bool usable = !directory.empty() && makeDeviceDirectory (directory, whyNot);
+    if (usable)
+    {
+        currentUser = userOf (GetCurrentProcess());
+        if (currentUser.empty())
+            whyNot = "cannot tell who the current user is";
+        usable = !currentUser.empty();
+    }
+    if (usable)
+    {
+        stopEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
+        if (stopEvent == nullptr)
+            whyNot = "cannot watch for devices (error " + std::to_string (GetLastError()) + ")";
+        usable = stopEvent != nullptr;
+    }
+    if (!usable)
+    {
+        std::fprintf (stderr, "kelhidcom: serving no virtual devices: %s\n", whyNot.c_str());
+        stop();
+        return;
+    }
+
+    scan();
+
+    try
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    catch (const std::system_error& error)
+    {
+        std::fprintf (stderr, "kelhidcom: serving no virtual devices: %s\n", error.what());
+        stop();
+    }
+}
+
+void PipeBackend::stop()
+{
+    if (thread.joinable())
+    {
+        SetEvent (stopEvent);
+        thread.join();
+    }
+
+    for (auto& connection : connections)
+        connection->link->disconnect();
+    connections.clear();
+    markers.clear();
+
+    if (stopEvent != nullptr)
+        CloseHandle (stopEvent);
+    stopEvent = nullptr;
+    sink = nullptr;
+}
+
+std::wstring PipeBackend::markerPath (const std::string& name) const
+{
+    // The name rules let only ASCII through.
+    return directory + L"\\" + std::wstring (name.begin(), name.end());
+}
+
+void PipeBackend::scan()
+{
+    std::vector<std::pair<std::string, std::int32_t>> present;
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileW ((directory + L"\\*").c_str(), &found);
+    if (listing != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                continue;
+            auto name = utf8Of (found.cFileName);
+            if (const auto type = deviceTypeOfName (name, ".pipe"))
+                present.emplace_back (std::move (name), *type);
+        } while (FindNextFileW (listing, &found) != 0);
+        FindClose (listing);
+    }
+    std::sort (present.begin(), present.end());
+
+    // A name that has gone is forgotten, connected or not: a marker made under it later is new.
+    for (auto it = markers.begin(); it != markers.end();)
+    {
+        const auto& name = it->first;
+        const bool stillThere = std::any_of (present.begin(), present.end(),
+                                             [&name] (const auto& p) { return p.first == name; });
+        it = stillThere ? std::next (it) : markers.erase (it);
+    }
+
+    const auto now = Clock::now();
+    for (const auto& [name, type] : present)
+    {
+        const HANDLE file = CreateFileW (markerPath (name).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool known =
+            file != INVALID_HANDLE_VALUE && GetFileInformationByHandle (file, &info) != 0;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle (file);
+        if (!known)
+        {
+            markers.erase (name);
+            continue;
+        }
+
+        const FileIdentity identity{info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                                    info.nFileIndexLow, info.ftCreationTime};
+        auto entry = markers.find (name);
+        if (entry == markers.end() || !(entry->second.identity == identity))
+            entry = markers.insert_or_assign (name, Marker{identity, now}).first;
+
+        auto& marker = entry->second;
+        if (!marker.settled && !tryConnect (name, type, marker) &&
+            now - marker.firstSeen > retryWindow)
+            marker.settled = true;
+    }
+}
+
+bool PipeBackend::tryConnect (const std::string& name, std::int32_t type, Marker& marker)
+{
+    // A marker not written in full yet names no pipe, and a pipe may be busy (every instance
+    // taken) or not made yet: tried again on the next scans for a while.
+    const auto path = markerPath (name);
+    const auto pipeName = pipeNameOfMarker (path);
+    if (!pipeName)
+        return false;
+
+    // Identification only: the device may learn who connected, but never act as us.
+    const HANDLE pipe = CreateFileW (
+        pipeName->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return false;
+
+    marker.settled = true;
+    std::string whyNot;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (SetNamedPipeHandleState (pipe, &mode, nullptr, nullptr) == 0)
+        whyNot = "its pipe does not take messages";
+    else if (connections.size() >= maxConnections)
+        whyNot = "no more than " + std::to_string (maxConnections) +
+                 " virtual devices are served at once";
+    else
+        servedByCurrentUser (pipe, whyNot);
+    if (!whyNot.empty())
+    {
+        std::fprintf (stderr, "kelhidcom: %s ignored: %s\n", utf8Of (path).c_str(), whyNot.c_str());
+        CloseHandle (pipe);
+        return false;
+    }
+
+    auto link = PipeLink::create (pipe);
+    if (link == nullptr)
+        return false;
+    auto connection = std::make_unique<Connection> (link);
+    if (connection->reading.hEvent == nullptr)
+    {
+        link->disconnect();
+        return false;
+    }
+
+    connection->number = sink->deviceArrived (type, link);
+    if (connection->number < 0)
+    {
+        link->disconnect();
+        return false;
+    }
+    connections.push_back (std::move (connection));
+    // A device that has closed its end already came and went.
+    if (!connections.back()->startRead())
+        removeConnection (connections.size() - 1);
+    return true;
+}
+
+bool PipeBackend::servedByCurrentUser (HANDLE pipe, std::string& whyNot) const
+{
+    ULONG server = 0;
+    if (GetNamedPipeServerProcessId (pipe, &server) == 0 || server == 0)
+    {
+        whyNot = "the process serving its pipe cannot be told";
+        return false;
+    }
+
+    const HANDLE process = OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+    auto user = process != nullptr ? userOf (process) : std::vector<BYTE>();
+    if (process != nullptr)
+        CloseHandle (process);
+    if (user.empty())
+    {
+        whyNot = "the user of the process serving its pipe (" + std::to_string (server) +
+                 ") cannot be told";
+        return false;
+    }
+
+    if (EqualSid (sidOf (user), sidOf (currentUser)) == 0)
+    {
+        whyNot = "its pipe is served by another user's process (" + std::to_string (server) + ")";
+        return false;
+    }
+    return true;
+}
+
+void PipeBackend::run()
+{
+    auto nextScan = Clock::now() + std::chrono::milliseconds (scanIntervalMs);
+    std::vector<HANDLE> waits;
+
+    for (;;)
+    {
+        waits.assign (1, stopEvent);
+        for (const auto& connection : connections)
+            waits.push_back (connection->reading.hEvent);
+
+        const auto left = std::chrono::ceil<std::chrono::milliseconds> (nextScan - Clock::now());
+        const auto woke =
+            WaitForMultipleObjects (static_cast<DWORD> (waits.size()), waits.data(), FALSE,
+                                    static_cast<DWORD> (std::max<std::int64_t> (0, left.count())));
+        if (woke == WAIT_OBJECT_0)
+            return;
+        if (woke == WAIT_FAILED)
+            Sleep (scanIntervalMs);
+
+        // Every device whose read has ended gets one turn, so that a flooding device cannot
+        // starve the others. Backwards, so that a removal does not move the devices still to be
+        // served.
+        for (auto i = connections.size(); i-- > 0;)
+            if (WaitForSingleObject (connections[i]->reading.hEvent, 0) == WAIT_OBJECT_0)
+                finishRead (i);
+
+        if (Clock::now() >= nextScan)
+        {
+            scan();
+            nextScan = Clock::now() + std::chrono::milliseconds (scanIntervalMs);
+        }
+    }
+}
+
+void PipeBackend::finishRead (std::size_t index)
+{
+    auto& connection = *connections[index];
+    DWORD got = 0;
+    const bool whole =
+        GetOverlappedResult (connection.link->pipe(), &connection.reading, &got, FALSE) != 0;
+    const auto error = GetLastError();
+    if (!whole && error == ERROR_IO_INCOMPLETE)
+        return;
+    connection.readPending = false;
+
+    if (whole)
+    {
+        // A message of 1 to 64 bytes is a report, kept as it came. The last part of a longer
+        // one and an empty one are dropped.
+        if (!connection.dropping && got > 0)
+            sink->inputReceived (connection.number, connection.buffer, got);
+        connection.dropping = false;
+    }
+    else if (error == ERROR_MORE_DATA)
+        connection.dropping = true;
+    else
+    {
+        // The device has closed its end (or the pipe has failed): it is gone.
+        removeConnection (index);
+        return;
+    }
+
+    if (!connection.startRead())
+        removeConnection (index);
+}
+
+void PipeBackend::removeConnection (std::size_t index)
+{
+    auto connection = std::move (connections[index]);
+    connections.erase (connections.begin() + static_cast<std::ptrdiff_t> (index));
+    connection->link->disconnect();
+    const auto number = connection->number;
+    connection.reset();
+    sink->deviceRemoved (number);
+}
+
+} // namespace brevane::kelhidcom

@@ -1,0 +1,313 @@
+// The HID library on Windows against devices played by the test over the named-pipe contract: a
+// pipe of the test's own and a marker naming it. Notices go to a message-only window on a thread
+// of its own, so these tests need no message loop.
+#include "PipeDevicePeer.h"
+#include "WindowNoticeRecorder.h"
+#include "helpers/Wait.h"
+
+#include <kelhidcom/KelHidCom.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace brevane
+{
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::arrival;
+using test::input;
+using test::listed;
+using test::Notice;
+using test::PipeDevicePeer;
+using test::removal;
+
+std::array<std::uint8_t, 64> reportWith (std::uint8_t marker)
+{
+    std::array<std::uint8_t, 64> report{};
+    for (std::size_t i = 0; i < report.size(); ++i)
+        report[i] = static_cast<std::uint8_t> (marker + i);
+    return report;
+}
+
+class PipeLibrary : public test::LibraryTestOf<test::WindowNoticeRecorder>
+{
+protected:
+    test::ScopedPipeDirectory directory;
+};
+
+//==============================================================================
+TEST_F (PipeLibrary, ConnectsPresentDevicesBeforeStartReturnsInTheOrderOfTheirNames)
+{
+    PipeDevicePeer b (directory.path(), 8, "b");
+    PipeDevicePeer a (directory.path(), 3, "a");
+    PipeDevicePeer c (directory.path(), 8, "c");
+    PipeDevicePeer noLabel (directory.path(), 8, "");
+    for (auto* peer : {&b, &a, &c, &noLabel})
+        ASSERT_TRUE (peer->plugIn());
+
+    startLibrary();
+
+    // Without waiting: "3-a" < "8-b" < "8-c".
+    ASSERT_EQ (listed(), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ (HID_GetDeviceType (0), 3);
+    EXPECT_EQ (HID_GetDeviceType (1), 8);
+    EXPECT_EQ (HID_GetDeviceType (3), -1);
+    ASSERT_TRUE (recorder.waitFor (arrival, 3));
+    EXPECT_EQ (recorder.notices(),
+               (std::vector<Notice>{{arrival, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}}));
+
+    // Each number reaches its own device.
+    PipeDevicePeer* byNumber[] = {&a, &b, &c};
+    for (std::uint8_t n = 0; n < 3; ++n)
+        ASSERT_NE (HID_Write (n, reportWith (n).data(), 64), 0);
+    for (std::uint8_t n = 0; n < 3; ++n)
+    {
+        ASSERT_TRUE (byNumber[n]->waitForReports (1));
+        const auto sent = reportWith (n);
+        EXPECT_EQ (byNumber[n]->received()[0], PipeDevicePeer::Report (sent.begin(), sent.end()));
+    }
+    EXPECT_EQ (noLabel.connectionCount(), 0);
+}
+
+TEST_F (PipeLibrary, AnnouncesArrivalsAndRemovalsAndNeverGivesANumberTwice)
+{
+    startLibrary();
+    PipeDevicePeer first (directory.path(), 8, "first");
+    PipeDevicePeer second (directory.path(), 8, "second");
+
+    const auto plugged = Clock::now();
+    ASSERT_TRUE (first.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 1));
+    // Seen within 250 ms of its marker; the bound here leaves room for a loaded machine.
+    EXPECT_LT (Clock::now() - plugged, 1000ms);
+
+    first.unplug();
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+    EXPECT_EQ (HID_GetDeviceType (0), -1);
+    EXPECT_EQ (HID_Write (0, reportWith (0).data(), 64), 0);
+
+    // Plugged in again under the same name, it is a new device with a new number.
+    ASSERT_TRUE (first.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    ASSERT_TRUE (second.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 3));
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ (recorder.notices(),
+               (std::vector<Notice>{
+                   {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}}));
+    ASSERT_NE (HID_Write (1, reportWith (7).data(), 64), 0);
+    ASSERT_TRUE (first.waitForReports (1));
+}
+
+TEST_F (PipeLibrary, KeepsEachReportAsItCameAndDropsEmptyOrOverlongOnes)
+{
+    PipeDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+    ASSERT_TRUE (peer.waitForConnections (1));
+
+    const std::vector<std::size_t> sizes{64, 63, 62, 1, 0, 65, 1000, 64};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+    {
+        std::vector<std::uint8_t> message (sizes[i], static_cast<std::uint8_t> (0xA0 + i));
+        ASSERT_TRUE (peer.send (message.data(), message.size()));
+    }
+    // The last one announced: every message before it has been read, kept or dropped.
+    ASSERT_TRUE (recorder.waitFor (input, 5));
+
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> expected{
+        {64, 0xA0}, {63, 0xA1}, {62, 0xA2}, {1, 0xA3}, {64, 0xA7}};
+    for (const auto& [size, fill] : expected)
+    {
+        std::array<std::uint8_t, 64> buffer{};
+        std::int32_t count = 64;
+        EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
+        ASSERT_EQ (count, size);
+        EXPECT_EQ (buffer[0], fill);
+        EXPECT_EQ (buffer[static_cast<std::size_t> (size - 1)], fill);
+    }
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 0);
+    EXPECT_EQ (recorder.count (input), 5u);
+}
+
+TEST_F (PipeLibrary, AWriteThatADeviceDoesNotTakeGivesUpAfterTwoSecondsWhileItsInputStillArrives)
+{
+    PipeDevicePeer peer (directory.path());
+    peer.setReading (false);
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+
+    // The pipe takes what fits in it; then a write waits.
+    const auto report = reportWith (0);
+    for (DWORD i = 0; i < PipeDevicePeer::reportsBuffered; ++i)
+        ASSERT_NE (HID_Write (0, report.data(), 64), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> tookMs{0};
+    std::thread writer (
+        [&]
+        {
+            const auto began = Clock::now();
+            for (int i = 0; i < 100 && HID_Write (0, report.data(), 64) != 0; ++i)
+            {
+            }
+            tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - began)
+                         .count();
+            done = true;
+        });
+
+    // While the writer waits, the device's answers still reach the program.
+    ASSERT_TRUE (peer.sendAnswer (0xD8, 63));
+    ASSERT_TRUE (recorder.waitFor (input, 1));
+    EXPECT_FALSE (done);
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
+    EXPECT_EQ (count, 63);
+
+    writer.join();
+    EXPECT_GE (tookMs, 1900);
+    EXPECT_LT (tookMs, 6000);
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0}); // slow, not gone
+
+    // Once the device reads again, writes go through again.
+    peer.setReading (true);
+    ASSERT_NE (HID_Write (0, report.data(), 64), 0);
+}
+
+TEST_F (PipeLibrary, AWaitingWriteReturnsAtOnceWhenTheDeviceGoes)
+{
+    PipeDevicePeer peer (directory.path());
+    peer.setReading (false);
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+
+    // The pipe takes what fits in it; the writer's next write waits.
+    const auto report = reportWith (0);
+    for (DWORD i = 0; i < PipeDevicePeer::reportsBuffered; ++i)
+        ASSERT_NE (HID_Write (0, report.data(), 64), 0);
+    std::atomic<bool> writing{false};
+    std::atomic<bool> done{false};
+    std::thread writer (
+        [&]
+        {
+            writing = true;
+            EXPECT_EQ (HID_Write (0, report.data(), 64), 0);
+            done = true;
+        });
+    ASSERT_TRUE (test::waitUntil ([&] { return writing.load(); }, 10s));
+    EXPECT_FALSE (done);
+
+    const auto unplugged = Clock::now();
+    peer.unplug();
+    writer.join();
+    EXPECT_LT (Clock::now() - unplugged, 1000ms);
+    ASSERT_TRUE (recorder.waitFor (removal, 1));
+    EXPECT_EQ (HID_Write (0, report.data(), 64), 0);
+}
+
+TEST_F (PipeLibrary, StopDisconnectsEveryDeviceWithoutNoticesAndStartBeginsAgainAtZero)
+{
+    PipeDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    startLibrary();
+    ASSERT_TRUE (peer.waitForConnections (1));
+    ASSERT_TRUE (peer.sendAnswer (0xD8));
+    ASSERT_TRUE (recorder.waitFor (input, 1));
+    const auto before = recorder.notices().size();
+
+    HID_Stop();
+    EXPECT_TRUE (peer.waitForDisconnection());
+    EXPECT_EQ (recorder.notices().size(), before);
+    EXPECT_TRUE (listed().empty());
+
+    ASSERT_NE (HID_Start(), 0);
+    ASSERT_TRUE (peer.waitForConnections (2));
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    std::array<std::uint8_t, 64> buffer{};
+    std::int32_t count = 64;
+    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0); // the old input went with the stop
+}
+
+//==============================================================================
+struct IgnoredMarker
+{
+    const char* name;
+    std::string content;
+};
+
+void PrintTo (const IgnoredMarker& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PipeMarkers : public PipeLibrary, public testing::WithParamInterface<IgnoredMarker>
+{
+};
+
+TEST_P (PipeMarkers, AreIgnoredBesideLiveDevices)
+{
+    test::writeMarker (directory.path(), L"8-ignored.pipe", GetParam().content);
+    PipeDevicePeer live (directory.path(), 8, "live");
+    ASSERT_TRUE (live.plugIn());
+
+    startLibrary();
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+
+    // A device that comes later is seen after the library has looked at the marker again.
+    PipeDevicePeer later (directory.path(), 8, "later");
+    ASSERT_TRUE (later.plugIn());
+    ASSERT_TRUE (recorder.waitFor (arrival, 2));
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ (recorder.count (arrival), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    NoDevice, PipeMarkers,
+    testing::Values (IgnoredMarker{"NoPipeBehindIt", "\\\\.\\pipe\\kelhidcom-test-crashed\n"},
+                     IgnoredMarker{"Empty", ""},
+                     IgnoredMarker{"OnAnotherMachine", "\\\\elsewhere\\pipe\\kelhidcom\n"},
+                     IgnoredMarker{"LeavingThePipes", "\\\\.\\pipe\\..\\C:\\x\n"},
+                     IgnoredMarker{"NotUtf8", "\\\\.\\pipe\\\xff\xfe\n"}),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (PipeLibrary, ServesVirtualDevicesOnlyWhenTheBackendsNamedIncludeThem)
+{
+    PipeDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+
+    test::setEnvironment (L"KELHIDCOM_BACKENDS", L"none");
+    testing::internal::CaptureStderr();
+    startLibrary();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE (listed().empty());
+    EXPECT_NE (said.find ("unknown backend 'none' ignored"), std::string::npos) << said;
+    HID_Stop();
+    HID_Finalize();
+
+    test::setEnvironment (L"KELHIDCOM_BACKENDS", L" virtual ");
+    startLibrary();
+    test::setEnvironment (L"KELHIDCOM_BACKENDS", L"");
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+}
+
+TEST_F (PipeLibrary, CreatesAMissingDeviceDirectory)
+{
+    const auto made = directory.path() + L"\\made\\devices";
+    test::setEnvironment (L"KELHIDCOM_DEVICE_DIR", made);
+    startLibrary();
+    EXPECT_NE (GetFileAttributesW (made.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
+} // namespace brevane
