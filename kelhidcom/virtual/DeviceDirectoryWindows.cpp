@@ -94,7 +94,10 @@ std::optional<std::wstring> pipeNameOfMarker (const std::wstring& path)
     if (!read || got == sizeof (content))
         return std::nullopt;
 
+    // Editors and shells on Windows like to begin UTF-8 with a byte order mark.
     std::string_view line (content, got);
+    if (line.substr (0, 3) == "\xEF\xBB\xBF")
+        line.remove_prefix (3);
     if (line.size() >= 1 && line.back() == '\n')
         line.remove_suffix (1);
     if (line.size() >= 1 && line.back() == '\r')

@@ -15,10 +15,10 @@ std::wstring deviceDirectoryPath (std::string& whyNot);
     reason in @p whyNot when it is still not a directory afterwards. */
 bool makeDeviceDirectory (const std::wstring& path, std::string& whyNot);
 
-/** The name of the pipe that a marker file names: its content, UTF-8 on one line (a line end
-    after it is allowed). Nothing when the file cannot be read, is longer than a pipe name can
-    be, or does not name a pipe on this machine (`\\.\pipe\` and a name): a marker is never
-    followed to another machine. */
+/** The name of the pipe that a marker file names: its content, UTF-8 on one line (a byte order
+    mark before it and a line end after it are allowed). Nothing when the file cannot be read, is
+   longer than a pipe name can be, or does not name a pipe on this machine (`\\.\pipe\` and a name):
+   a marker is never followed to another machine. */
 std::optional<std::wstring> pipeNameOfMarker (const std::wstring& path);
 
 /** UTF-8 of a wide string from the system (file names, for messages and the name rules). */

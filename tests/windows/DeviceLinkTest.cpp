@@ -1,5 +1,5 @@
 // The device link's Windows side: the hidden notice window of the HID library's notices, and the
-// library itself, which serves no device on Windows yet but answers its nine functions.
+// library itself answering its nine functions while it serves no device.
 #include "WindowPost.h"
 #include "device/HidUtil.h"
 #include "helpers/MessagePump.h"

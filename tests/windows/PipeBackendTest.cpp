@@ -140,18 +140,25 @@ TEST_F (PipeLibrary, KeepsEachReportAsItCameAndDropsEmptyOrOverlongOnes)
     EXPECT_EQ (recorder.count (input), 5u);
 }
 
-TEST_F (PipeLibrary, AWriteThatADeviceDoesNotTakeGivesUpAfterTwoSecondsWhileItsInputStillArrives)
+/** A device that does not read, with its pipe full: the next write waits. */
+class PipeFull : public PipeLibrary
 {
-    PipeDevicePeer peer (directory.path());
-    peer.setReading (false);
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
+protected:
+    void SetUp() override
+    {
+        peer.setReading (false);
+        ASSERT_TRUE (peer.plugIn());
+        startLibrary();
+        for (DWORD i = 0; i < PipeDevicePeer::reportsBuffered; ++i)
+            ASSERT_NE (HID_Write (0, report.data(), 64), 0);
+    }
 
-    // The pipe takes what fits in it; then a write waits.
-    const auto report = reportWith (0);
-    for (DWORD i = 0; i < PipeDevicePeer::reportsBuffered; ++i)
-        ASSERT_NE (HID_Write (0, report.data(), 64), 0);
+    PipeDevicePeer peer{directory.path()};
+    const std::array<std::uint8_t, 64> report = reportWith (0);
+};
 
+TEST_F (PipeFull, AWriteThatTheDeviceDoesNotTakeGivesUpAfterTwoSecondsWhileItsInputStillArrives)
+{
     std::atomic<bool> done{false};
     std::atomic<std::int64_t> tookMs{0};
     std::thread writer (
@@ -185,17 +192,8 @@ TEST_F (PipeLibrary, AWriteThatADeviceDoesNotTakeGivesUpAfterTwoSecondsWhileItsI
     ASSERT_NE (HID_Write (0, report.data(), 64), 0);
 }
 
-TEST_F (PipeLibrary, AWaitingWriteReturnsAtOnceWhenTheDeviceGoes)
+TEST_F (PipeFull, AWaitingWriteReturnsAtOnceWhenTheDeviceGoes)
 {
-    PipeDevicePeer peer (directory.path());
-    peer.setReading (false);
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
-
-    // The pipe takes what fits in it; the writer's next write waits.
-    const auto report = reportWith (0);
-    for (DWORD i = 0; i < PipeDevicePeer::reportsBuffered; ++i)
-        ASSERT_NE (HID_Write (0, report.data(), 64), 0);
     std::atomic<bool> writing{false};
     std::atomic<bool> done{false};
     std::thread writer (
@@ -280,6 +278,18 @@ INSTANTIATE_TEST_SUITE_P (
                      IgnoredMarker{"LeavingThePipes", "\\\\.\\pipe\\..\\C:\\x\n"},
                      IgnoredMarker{"NotUtf8", "\\\\.\\pipe\\\xff\xfe\n"}),
     [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (PipeLibrary, TakesAMarkerWithAByteOrderMarkAndAWindowsLineEnd)
+{
+    PipeDevicePeer peer (directory.path());
+    ASSERT_TRUE (peer.plugIn());
+    const auto pipe = peer.pipeName();
+    test::writeMarker (directory.path(), peer.markerName(),
+                       "\xEF\xBB\xBF" + std::string (pipe.begin(), pipe.end()) + "\r\n");
+
+    startLibrary();
+    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+}
 
 TEST_F (PipeLibrary, ServesVirtualDevicesOnlyWhenTheBackendsNamedIncludeThem)
 {

@@ -81,8 +81,8 @@ bool PipeDevicePeer::plugIn()
     if (pipe != INVALID_HANDLE_VALUE)
         return false;
 
-    const auto name = L"\\\\.\\pipe\\kelhidcom-test-" + std::to_wstring (type) + L"-" +
-                      widened (label) + L"-" + uniqueSuffix();
+    name = L"\\\\.\\pipe\\kelhidcom-test-" + std::to_wstring (type) + L"-" + widened (label) +
+           L"-" + uniqueSuffix();
     pipe = CreateNamedPipeW (
         name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,

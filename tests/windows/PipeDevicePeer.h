@@ -84,6 +84,9 @@ public:
 
     std::wstring markerName() const;
 
+    /** The pipe's full name while plugged in. */
+    std::wstring pipeName() const { return name; }
+
     PipeDevicePeer (const PipeDevicePeer&) = delete;
     PipeDevicePeer& operator= (const PipeDevicePeer&) = delete;
 
@@ -96,6 +99,7 @@ private:
     const std::wstring directory;
     const std::int32_t type;
     const std::string label;
+    std::wstring name;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
