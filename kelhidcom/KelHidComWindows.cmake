@@ -19,7 +19,7 @@ target_sources(kelhidcom_internals PRIVATE
     BackendsWindows.cpp
     WindowPostWindows.cpp
     virtual/DeviceDirectoryWindows.cpp
-    virtual/DeviceName.cpp
+    virtual/DeviceFiles.cpp
     virtual/PipeBackend.cpp
     virtual/PipeLink.cpp)
 

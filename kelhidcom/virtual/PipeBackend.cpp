@@ -1,7 +1,7 @@
 #include "PipeBackend.h"
 
 #include "DeviceDirectoryWindows.h"
-#include "DeviceName.h"
+#include "DeviceFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -163,45 +163,27 @@ void PipeBackend::scan()
         } while (FindNextFileW (listing, &found) != 0);
         FindClose (listing);
     }
-    std::sort (present.begin(), present.end());
 
-    // A name that has gone is forgotten, connected or not: a marker made under it later is new.
-    for (auto it = markers.begin(); it != markers.end();)
-    {
-        const auto& name = it->first;
-        const bool stillThere = std::any_of (present.begin(), present.end(),
-                                             [&name] (const auto& p) { return p.first == name; });
-        it = stillThere ? std::next (it) : markers.erase (it);
-    }
-
-    const auto now = Clock::now();
-    for (const auto& [name, type] : present)
-    {
-        const HANDLE file = CreateFileW (markerPath (name).c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
-        BY_HANDLE_FILE_INFORMATION info{};
-        const bool known =
-            file != INVALID_HANDLE_VALUE && GetFileInformationByHandle (file, &info) != 0;
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle (file);
-        if (!known)
+    lookAtDeviceFiles (
+        markers, std::move (present),
+        [this] (const std::string& name) -> std::optional<FileIdentity>
         {
-            markers.erase (name);
-            continue;
-        }
-
-        const FileIdentity identity{info.dwVolumeSerialNumber, info.nFileIndexHigh,
-                                    info.nFileIndexLow, info.ftCreationTime};
-        auto entry = markers.find (name);
-        if (entry == markers.end() || !(entry->second.identity == identity))
-            entry = markers.insert_or_assign (name, Marker{identity, now}).first;
-
-        auto& marker = entry->second;
-        if (!marker.settled && !tryConnect (name, type, marker) &&
-            now - marker.firstSeen > retryWindow)
-            marker.settled = true;
-    }
+            const HANDLE file = CreateFileW (markerPath (name).c_str(), FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                return std::nullopt;
+            BY_HANDLE_FILE_INFORMATION info{};
+            const bool known = GetFileInformationByHandle (file, &info) != 0;
+            CloseHandle (file);
+            if (!known)
+                return std::nullopt;
+            return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                                info.ftCreationTime};
+        },
+        [this] (const std::string& name, std::int32_t type, Marker& marker)
+        { return tryConnect (name, type, marker); },
+        retryWindow);
 }
 
 bool PipeBackend::tryConnect (const std::string& name, std::int32_t type, Marker& marker)

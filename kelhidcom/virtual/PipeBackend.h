@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "DeviceFiles.h"
 #include "PipeLink.h"
 
 #include <chrono>
@@ -65,13 +66,7 @@ private:
         bool operator== (const FileIdentity& other) const noexcept;
     };
 
-    // What the backend knows about the marker under one name.
-    struct Marker
-    {
-        FileIdentity identity;
-        Clock::time_point firstSeen;
-        bool settled = false; // connected once, or given up on: not tried again
-    };
+    using Marker = DeviceFile<FileIdentity>;
 
     // A present device with its one read in flight; the OVERLAPPED and the buffer stay where they
     // are while the system uses them.

@@ -1,7 +1,7 @@
 #include "VirtualBackend.h"
 
 #include "DeviceDirectory.h"
-#include "DeviceName.h"
+#include "DeviceFiles.h"
 #include "InputQueue.h"
 
 #include <algorithm>
@@ -187,39 +187,22 @@ void VirtualBackend::scan()
         if (const auto type = deviceTypeOfName (name, ".sock"))
             present.emplace_back (std::move (name), *type);
     }
-    std::sort (present.begin(), present.end());
 
-    // A name that has gone is forgotten, connected or not: a file made under it later is new.
-    for (auto it = files.begin(); it != files.end();)
-    {
-        const auto& name = it->first;
-        const bool stillThere = std::any_of (present.begin(), present.end(),
-                                             [&name] (const auto& p) { return p.first == name; });
-        it = stillThere ? std::next (it) : files.erase (it);
-    }
-
-    const auto now = Clock::now();
-    for (const auto& [name, type] : present)
-    {
-        struct stat info
+    lookAtDeviceFiles (
+        files, std::move (present),
+        [this] (const std::string& name) -> std::optional<FileIdentity>
         {
-        };
-        if (::fstatat (directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISSOCK (info.st_mode))
-        {
-            files.erase (name);
-            continue;
-        }
-
-        const FileIdentity identity{info.st_dev, info.st_ino, info.st_ctim};
-        auto found = files.find (name);
-        if (found == files.end() || !(found->second.identity == identity))
-            found = files.insert_or_assign (name, SocketFile{identity, now}).first;
-
-        auto& file = found->second;
-        if (!file.settled && !tryConnect (name, type, file) && now - file.firstSeen > retryWindow)
-            file.settled = true;
-    }
+            struct stat info
+            {
+            };
+            if (::fstatat (directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISSOCK (info.st_mode))
+                return std::nullopt;
+            return FileIdentity{info.st_dev, info.st_ino, info.st_ctim};
+        },
+        [this] (const std::string& name, std::int32_t type, SocketFile& file)
+        { return tryConnect (name, type, file); },
+        retryWindow);
 }
 
 bool VirtualBackend::tryConnect (const std::string& name, std::int32_t type, SocketFile& file)

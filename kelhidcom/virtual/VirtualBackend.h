@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "DeviceFiles.h"
 #include "SocketLink.h"
 
 #include <atomic>
@@ -74,16 +75,9 @@ private:
         FileIdentity file;
     };
 
-    // What the backend knows about the socket file under one name. Each file is connected at
-    // most once per start: a device that closed its end is gone until it makes its socket anew.
-    struct SocketFile
-    {
-        FileIdentity identity;
-        Clock::time_point firstSeen;
-        bool settled = false;   // connected once, or given up on: not tried again
-        bool connected = false; // its connection is open
-        bool replaced = false;  // deleted while connected: whatever the name holds next is new
-    };
+    // Each socket file is connected at most once per start: a device that closed its end is gone
+    // until it makes its socket anew.
+    using SocketFile = DeviceFile<FileIdentity>;
 
     void run();
     void scan();

@@ -1,4 +1,4 @@
-#include "DeviceName.h"
+#include "DeviceFiles.h"
 
 namespace brevane::kelhidcom
 {
