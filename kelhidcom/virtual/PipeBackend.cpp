@@ -202,12 +202,18 @@ bool PipeBackend::tryConnect (const std::string& name, std::int32_t type, Marker
     if (pipe == INVALID_HANDLE_VALUE)
         return false;
 
-    marker.settled = true;
-    std::string whyNot;
+    // Under Wine this can fail for a moment while the device is still taking the connection; a
+    // pipe that never takes messages is given up on like one that cannot be opened.
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (SetNamedPipeHandleState (pipe, &mode, nullptr, nullptr) == 0)
-        whyNot = "its pipe does not take messages";
-    else if (connections.size() >= maxConnections)
+    {
+        CloseHandle (pipe);
+        return false;
+    }
+
+    marker.settled = true;
+    std::string whyNot;
+    if (connections.size() >= maxConnections)
         whyNot = "no more than " + std::to_string (maxConnections) +
                  " virtual devices are served at once";
     else

@@ -90,7 +90,9 @@ bool PipeDevicePeer::plugIn()
     if (pipe == INVALID_HANDLE_VALUE)
         return false;
 
+    // Under Wine a pipe takes connections only once its server has asked for one.
     thread = std::thread ([this] { serve(); });
+    waitUntil (std::chrono::seconds (10), [this] { return listening; });
     writeMarker (directory, markerName(), std::string (name.begin(), name.end()) + "\n");
     return true;
 }
@@ -115,6 +117,7 @@ void PipeDevicePeer::unplug()
 
     const std::lock_guard<std::mutex> lock (mutex);
     quitting = false;
+    listening = false;
     connected = false;
     changed.notify_all();
 }
@@ -153,9 +156,16 @@ void PipeDevicePeer::serve()
         // Wait for the library to connect.
         ResetEvent (io.hEvent);
         DWORD got = 0;
-        if (ConnectNamedPipe (pipe, &io) == 0 && GetLastError() != ERROR_PIPE_CONNECTED)
+        const bool connectedAtOnce = ConnectNamedPipe (pipe, &io) != 0;
+        const auto error = GetLastError();
         {
-            if (GetLastError() != ERROR_IO_PENDING || !finish (io, got))
+            const std::lock_guard<std::mutex> lock (mutex);
+            listening = true;
+            changed.notify_all();
+        }
+        if (!connectedAtOnce && error != ERROR_PIPE_CONNECTED)
+        {
+            if (error != ERROR_IO_PENDING || !finish (io, got))
             {
                 DisconnectNamedPipe (pipe);
                 continue;

@@ -56,8 +56,8 @@ public:
     PipeDevicePeer (std::wstring directory, std::int32_t type = 8, std::string label = "peer");
     ~PipeDevicePeer();
 
-    /** Makes the pipe, then the marker naming it. False when either cannot be made or the
-        device is plugged in already. */
+    /** Makes the pipe and, once it waits for a connection, the marker naming it. False when
+        the pipe cannot be made or the device is plugged in already. */
     bool plugIn();
 
     /** Closes the pipe, then removes the marker: the library sees the device gone. */
@@ -105,6 +105,7 @@ private:
     mutable std::condition_variable changed;
     bool quitting = false;
     bool reading = true;
+    bool listening = false; // the pipe waits for a connection: the marker may name it
     bool connected = false;
     int connections = 0;
     std::vector<Report> reports;
