@@ -45,9 +45,14 @@ std::string readText (const fs::path& path)
     return text.str();
 }
 
+/** @p text, in UTF-8 as the marker holds it, as the system's wide text. */
 std::wstring wide (const std::string& text)
 {
-    return fs::path (text).wstring();
+    std::wstring result (text.size(), L'\0');
+    result.resize (static_cast<std::size_t> (
+        MultiByteToWideChar (CP_UTF8, 0, text.data(), static_cast<int> (text.size()), result.data(),
+                             static_cast<int> (result.size()))));
+    return result;
 }
 
 //==============================================================================
@@ -304,7 +309,7 @@ TEST_F (TarvikSimWindows, NamesItsPipeInItsMarkerAndLetsOnlyThisUserOpenIt)
 
     const auto expected = L"\\\\.\\pipe\\kelhidcom-" + userName() + L"-8-tarvik-" +
                           std::to_wstring (sim.id()) + L"\n";
-    EXPECT_EQ (fs::path (readText (sim.marker())).wstring(), expected);
+    EXPECT_EQ (wide (readText (sim.marker())), expected);
     EXPECT_TRUE (waitUntil (
         [&]
         { return sim.out().find ("listening on " + sim.marker().string()) != std::string::npos; }))
