@@ -4,6 +4,7 @@
 //
 //   sim_pace [--sim PATH] [--pace-us N] [--runs N]
 #include "helpers/HostReports.h"
+#include "helpers/HostSocket.h"
 #include "helpers/Process.h"
 #include "helpers/Wait.h"
 

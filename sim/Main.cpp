@@ -1,19 +1,16 @@
 #include "ControllerModel.h"
 #include "DeviceDirectory.h"
-#include "DeviceSocket.h"
+#include "DeviceServer.h"
 #include "PictureStore.h"
 #include "SimOptions.h"
+#include "SimSystem.h"
 #include "SimWindow.h"
+#include "app/RepaintPump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <poll.h>
-#include <unistd.h>
 
 namespace brevane::sim
 {
@@ -22,37 +19,13 @@ namespace
 constexpr const char* versionText = BREVANE_VERSION; // the project's, from CMake
 
 //==============================================================================
-// SIGTERM and SIGINT end the program the ordinary way, so that the socket file goes with it.
-volatile std::sig_atomic_t stopSignalled = 0;
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal (int)
-{
-    stopSignalled = 1;
-    const char note = 1;
-    [[maybe_unused]] const auto written = write (signalPipe[1], &note, 1);
-}
-
-void catchStopSignals()
-{
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onStopSignal;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction (SIGTERM, &action, nullptr);
-    sigaction (SIGINT, &action, nullptr);
-}
-
-//==============================================================================
 /** The parts of one running controller, in the order they depend on each other. */
 struct VirtualController
 {
-    VirtualController (const Options& options, const std::string& deviceDirectory)
+    VirtualController (const Options& options, std::unique_ptr<DeviceTransport> transport)
         : store (options.stateFolder.empty() ? PictureStore::defaultFolder() : options.stateFolder)
         , model (options.misbehaviour, &store)
-        , socket (model, &store, deviceDirectory, options.label, options.paceMicroseconds)
+        , server (model, &store, std::move (transport), options.paceMicroseconds)
     {
     }
 
@@ -69,16 +42,16 @@ struct VirtualController
                 std::cerr << "tarvik-sim: the kept picture " << store.picturePath() << " is "
                           << "not usable (" << refused << "); the screen starts black\n";
 
-        if (auto failure = socket.start(); !failure.empty())
+        if (auto failure = server.start(); !failure.empty())
             return failure;
         std::cout << "tarvik-sim: picture kept in " << store.picturePath() << "; listening on "
-                  << socket.socketPath() << std::endl;
+                  << server.endpointPath() << std::endl;
         return {};
     }
 
     PictureStore store;
     ControllerModel model;
-    DeviceSocket socket;
+    DeviceServer server;
 };
 
 std::unique_ptr<VirtualController> controller;
@@ -93,8 +66,8 @@ public:
 
     void initialise (const juce::String&) override
     {
-        // After the framework's own handler for SIGINT, which would only stop its loop.
-        catchStopSignals();
+        // After the framework's own handlers, which would only stop its loop.
+        system::catchStopRequests();
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
@@ -111,16 +84,18 @@ public:
             quit();
             return;
         }
-        window = std::make_unique<SimWindow> (controller->socket,
+        window = std::make_unique<SimWindow> (controller->server,
                                               juce::String (controller->store.picturePath()));
+        repaintPump = brevane::makeRepaintPump();
         startTimer (100);
     }
 
     void shutdown() override
     {
         stopTimer();
+        repaintPump.reset();
         window.reset();
-        controller->socket.stop();
+        controller->server.stop();
     }
 
     void systemRequestedQuit() override { quit(); }
@@ -129,11 +104,12 @@ public:
 private:
     void timerCallback() override
     {
-        if (stopSignalled != 0)
+        if (system::stopRequested())
             quit();
     }
 
     std::unique_ptr<SimWindow> window;
+    std::unique_ptr<juce::Timer> repaintPump;
 };
 
 juce::JUCEApplicationBase* createApplication()
@@ -144,18 +120,13 @@ juce::JUCEApplicationBase* createApplication()
 //==============================================================================
 int runHeadless()
 {
-    catchStopSignals();
     if (auto problem = controller->start(); !problem.empty())
     {
         std::cerr << "tarvik-sim: " << problem << '\n';
         return 1;
     }
-
-    pollfd signalled{signalPipe[0], POLLIN, 0};
-    while (stopSignalled == 0)
-        poll (&signalled, 1, -1);
-
-    controller->socket.stop();
+    system::waitForStopRequest();
+    controller->server.stop();
     return 0;
 }
 } // namespace
@@ -175,7 +146,7 @@ int main (int argc, char** argv)
     const auto& options = parsed.options;
     if (options.showHelp)
     {
-        std::cout << usageText;
+        std::cout << usageText();
         return 0;
     }
     if (options.showVersion)
@@ -184,11 +155,9 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    const auto* display = std::getenv ("DISPLAY");
-    if (!options.headless && (display == nullptr || display[0] == '\0'))
+    if (auto problem = system::displayProblem(); !options.headless && !problem.empty())
     {
-        std::cerr << "tarvik-sim: no display (DISPLAY is not set); use --headless to run "
-                     "without a window\n";
+        std::cerr << "tarvik-sim: " << problem << "; use --headless to run without a window\n";
         return 1;
     }
 
@@ -199,13 +168,20 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (pipe2 (signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (auto problem = system::catchStopRequests(); !problem.empty())
     {
-        std::cerr << "tarvik-sim: cannot make a pipe\n";
+        std::cerr << "tarvik-sim: " << problem << '\n';
         return 1;
     }
 
-    controller = std::make_unique<VirtualController> (options, deviceDirectory);
+    std::string transportProblem;
+    auto transport = makeDeviceTransport (deviceDirectory, options.label, transportProblem);
+    if (transport == nullptr)
+    {
+        std::cerr << "tarvik-sim: " << transportProblem << '\n';
+        return 1;
+    }
+    controller = std::make_unique<VirtualController> (options, std::move (transport));
     if (auto problem = controller->store.prepare(); !problem.empty())
     {
         std::cerr << "tarvik-sim: " << problem << '\n';
@@ -223,8 +199,9 @@ int main (int argc, char** argv)
     else
     {
         juce::JUCEApplicationBase::createInstance = &createApplication;
-        status = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+        status = system::runWindowed (argc, argv);
     }
     controller.reset();
+    system::stoppedCleanly();
     return status;
 }

@@ -9,12 +9,13 @@ namespace brevane::sim
 
 /** The controller's memory that survives a restart: picture.jpg and last-operation.txt in its
     state folder. Every file is replaced whole (written aside, then renamed), so a crash leaves
-    either the old or the new one. */
+    either the old or the new one. PictureStore.cpp holds what every system shares, and
+    PictureFiles.cpp (Linux) or PictureFilesWindows.cpp the files themselves. */
 class PictureStore final
 {
 public:
-    /** The folder used without --state-dir: $XDG_STATE_HOME/tarvik-sim when that is an absolute
-        path, else ~/.local/state/tarvik-sim. */
+    /** The folder used without --state-dir: on Linux $XDG_STATE_HOME/tarvik-sim when that is an
+        absolute path, else ~/.local/state/tarvik-sim; on Windows %LOCALAPPDATA%\tarvik-sim. */
     static std::string defaultFolder();
 
     explicit PictureStore (std::string folderPath);
@@ -41,6 +42,10 @@ public:
     void noteOperation (const std::string& line) const;
 
 private:
+    static constexpr const char* pictureName = "picture.jpg";
+    static constexpr const char* noteName = "last-operation.txt";
+    static const char separator; // between the folder and a file's name
+
     std::string replaceFile (const std::string& name, const void* data, std::size_t size) const;
 
     std::string folderPath;

@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "SimSystem.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -7,18 +9,11 @@
 namespace brevane::sim
 {
 
-const char* const usageText =
-    "usage: tarvik-sim [OPTIONS]\n"
-    "A virtual Tarvik controller (device type 8) for the kelhidcom library: it listens on\n"
-    "D/8-LABEL.sock, where D is $KELHIDCOM_DEVICE_DIR, else $XDG_RUNTIME_DIR/kelhidcom, else\n"
-    "/tmp/kelhidcom-UID, checks every report, stores the pictures it receives and answers\n"
-    "like the controller.\n"
-    "\n"
-    "  --label NAME               socket label, 1 to 32 of A-Z a-z 0-9 _ - (default tarvik)\n"
-    "  --state-dir DIR            where the picture is kept across runs (default\n"
-    "                             $XDG_STATE_HOME/tarvik-sim, else ~/.local/state/tarvik-sim);\n"
-    "                             give each of several controllers its own\n"
-    "  --headless                 no window; runs until SIGTERM or SIGINT\n"
+namespace
+{
+const char* const labelOption =
+    "  --label NAME               device label, 1 to 32 of A-Z a-z 0-9 _ - (default tarvik)\n";
+const char* const otherOptions =
     "  --pace-us N                take one report every N microseconds (default 1000, one per\n"
     "                             USB frame); 0 takes them as fast as they come\n"
     "\n"
@@ -32,11 +27,19 @@ const char* const usageText =
     "                             stream; the rest of the two follow at its end\n"
     "  --answer-size N            send every answer N bytes long (1 to 64, e.g. 63 or 62)\n"
     "  --silent                   read everything, answer nothing (the work is still done)\n"
-    "  --vanish-after N           unplug (close the connection, remove the socket file) after\n"
-    "                             N reports since plugged in\n"
+    "  --vanish-after N           unplug (close the connection, take its file in D away)\n"
+    "                             after N reports since plugged in\n"
     "\n"
     "  --help                     show this text\n"
     "  --version                  show the version\n";
+} // namespace
+
+std::string usageText()
+{
+    const auto& system = system::helpTexts;
+    return std::string ("usage: tarvik-sim [OPTIONS]\n") + system.where + "\n" + labelOption +
+           system.stateDir + system.headless + otherOptions;
+}
 
 bool isValidLabel (const std::string& label)
 {

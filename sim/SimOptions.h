@@ -31,7 +31,7 @@ struct ParsedOptions
 ParsedOptions parseOptions (const std::vector<std::string>& arguments);
 
 /** The --help text. */
-extern const char* const usageText;
+std::string usageText();
 
 /** @return true when @p label may name a device socket: 1 to 32 of A-Z a-z 0-9 _ -. */
 bool isValidLabel (const std::string& label);

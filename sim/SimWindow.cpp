@@ -27,7 +27,7 @@ juce::String grouped (std::uint64_t value)
 } // namespace
 
 //==============================================================================
-SimComponent::SimComponent (DeviceSocket& deviceToShow, juce::String pathOfPicture)
+SimComponent::SimComponent (DeviceServer& deviceToShow, juce::String pathOfPicture)
     : device (deviceToShow)
     , picturePath (std::move (pathOfPicture))
 {
@@ -120,7 +120,7 @@ void SimComponent::paint (juce::Graphics& g)
     if (shown.plugProblem.empty())
     {
         y -= 9;
-        heading (juce::String (device.socketPath()));
+        heading (juce::String (device.endpointPath()));
         y += 8;
     }
     else
@@ -145,7 +145,7 @@ void SimComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SimWindow::SimWindow (DeviceSocket& device, const juce::String& picturePath)
+SimWindow::SimWindow (DeviceServer& device, const juce::String& picturePath)
     : DocumentWindow ("Tarvik (virtual controller)", background,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceSocket.h"
+#include "DeviceServer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +13,7 @@ class SimComponent final : public juce::Component, private juce::Timer
 {
 public:
     /** @p device must outlive the component. */
-    SimComponent (DeviceSocket& device, juce::String picturePath);
+    SimComponent (DeviceServer& device, juce::String picturePath);
     ~SimComponent() override;
 
     //==============================================================================
@@ -25,9 +25,9 @@ private:
     void refresh();
     juce::Rectangle<int> screenArea() const;
 
-    DeviceSocket& device;
+    DeviceServer& device;
     const juce::String picturePath;
-    DeviceSocket::Status shown;
+    DeviceServer::Status shown;
     bool shownOnce = false;
     juce::TextButton plugButton;
 
@@ -38,7 +38,7 @@ private:
 class SimWindow final : public juce::DocumentWindow
 {
 public:
-    SimWindow (DeviceSocket& device, const juce::String& picturePath);
+    SimWindow (DeviceServer& device, const juce::String& picturePath);
 
     void closeButtonPressed() override;
 

@@ -1,19 +1,14 @@
 #pragma once
 
-// The host's side of the report formats and of the virtual device's socket, written out here
-// from the report layouts and the socket contract and not taken from src/protocol or the HID
-// library, so that the virtual controller is tested against the formats rather than against the
-// tool's own reading of them.
+// The host's side of the report formats, written out here from the report layouts and not taken
+// from src/protocol or the HID library, so that the virtual controller is tested against the
+// formats rather than against the tool's own reading of them. Its socket on Linux: HostSocket.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace brevane::test::host
 {
@@ -99,21 +94,6 @@ inline std::vector<Bytes> transferReports (const Bytes& picture)
     for (auto& data : dataReports (picture))
         reports.push_back (std::move (data));
     return reports;
-}
-
-/** Connects to the device socket at @p path as the HID library does; the descriptor, or -1. */
-inline int connectToDevice (const std::string& path)
-{
-    const auto fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy (address.sun_path, sizeof (address.sun_path) - 1);
-    if (fd >= 0 && ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        ::close (fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace brevane::test::host

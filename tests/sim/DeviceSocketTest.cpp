@@ -1,6 +1,8 @@
-// The socket half of the controller in this process: plugging, unplugging, one host at a time.
-#include "DeviceSocket.h"
+// The controller's server on its Linux transport, in this process: plugging, unplugging, one host
+// at a time.
+#include "DeviceServer.h"
 #include "helpers/HostReports.h"
+#include "helpers/HostSocket.h"
 #include "helpers/Process.h"
 #include "helpers/Wait.h"
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -54,6 +57,14 @@ int readMessage (int fd, std::vector<std::uint8_t>& message)
 class DeviceSocketTest : public testing::Test
 {
 protected:
+    std::unique_ptr<DeviceTransport> transport()
+    {
+        std::string problem;
+        auto made = makeDeviceTransport (folder, "deck_1", problem);
+        EXPECT_EQ (problem, "");
+        return made;
+    }
+
     test::TemporaryFolder scratch;
     const std::string folder = scratch.path();
     const std::string socketPath = folder + "/8-deck_1.sock";
@@ -62,9 +73,9 @@ protected:
 TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
 {
     ControllerModel model;
-    DeviceSocket device (model, nullptr, folder, "deck_1", 1000);
+    DeviceServer device (model, nullptr, transport(), 1000);
     ASSERT_EQ (device.start(), "");
-    EXPECT_EQ (device.socketPath(), socketPath);
+    EXPECT_EQ (device.endpointPath(), socketPath);
     EXPECT_TRUE (exists (socketPath));
     EXPECT_TRUE (device.status().plugged);
 
@@ -101,7 +112,7 @@ TEST_F (DeviceSocketTest, UnplugsAndPlugsInAgainAsTheHostSeesIt)
 TEST_F (DeviceSocketTest, ServesOneHostAtATime)
 {
     ControllerModel model;
-    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    DeviceServer device (model, nullptr, transport(), 0);
     ASSERT_EQ (device.start(), "");
 
     const auto first = test::host::connectToDevice (socketPath);
@@ -130,7 +141,7 @@ TEST_F (DeviceSocketTest, ServesOneHostAtATime)
 TEST_F (DeviceSocketTest, NamesTheLengthOfAMessageThatIsNoReport)
 {
     ControllerModel model;
-    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    DeviceServer device (model, nullptr, transport(), 0);
     ASSERT_EQ (device.start(), "");
     const auto host = test::host::connectToDevice (socketPath);
     ASSERT_GE (host, 0);
@@ -160,7 +171,7 @@ TEST_F (DeviceSocketTest, ReplacesAStaleSocketFileButNoOtherFile)
     }
     ControllerModel model;
     {
-        DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+        DeviceServer device (model, nullptr, transport(), 0);
         ASSERT_EQ (device.start(), "");
         const auto host = test::host::connectToDevice (socketPath);
         EXPECT_GE (host, 0);
@@ -169,7 +180,7 @@ TEST_F (DeviceSocketTest, ReplacesAStaleSocketFileButNoOtherFile)
     EXPECT_FALSE (exists (socketPath));
 
     ASSERT_TRUE (std::filesystem::create_directory (socketPath));
-    DeviceSocket device (model, nullptr, folder, "deck_1", 0);
+    DeviceServer device (model, nullptr, transport(), 0);
     EXPECT_NE (device.start().find ("is not a socket"), std::string::npos);
     EXPECT_TRUE (std::filesystem::is_directory (socketPath));
 }

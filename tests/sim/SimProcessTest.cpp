@@ -1,7 +1,9 @@
 // The real tarvik-sim, started headless in a private device directory, spoken to as the
 // kelhidcom library speaks to a virtual device.
 #include "helpers/SimProcess.h"
+#include "helpers/HostConversation.h"
 #include "helpers/HostReports.h"
+#include "helpers/HostSocket.h"
 #include "helpers/Wait.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -23,7 +25,6 @@ namespace
 using brevane::test::SimProcess;
 using brevane::test::host::Bytes;
 using brevane::test::host::report;
-using brevane::test::host::transferReports;
 using Clock = std::chrono::steady_clock;
 
 // Generous: the sanitizer builds start slowly on a busy machine.
@@ -88,16 +89,6 @@ private:
     int fd;
 };
 
-Bytes smallJpeg()
-{
-    juce::Image image (juce::Image::RGB, 240, 240, true);
-    image.clear (image.getBounds(), juce::Colours::teal);
-    juce::MemoryOutputStream out;
-    juce::JPEGImageFormat().writeImageToStream (image, out);
-    const auto* bytes = static_cast<const std::uint8_t*> (out.getData());
-    return Bytes (bytes, bytes + out.getDataSize());
-}
-
 //==============================================================================
 class SimProcessTest : public testing::Test
 {
@@ -124,27 +115,7 @@ TEST_F (SimProcessTest, ServesATransferAndADeleteThenLeavesNoSocketBehind)
     Host host (socketPath);
     ASSERT_TRUE (host.connected());
 
-    const auto picture = smallJpeg();
-    const auto reports = transferReports (picture);
-    ASSERT_TRUE (host.write (reports[0]));
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ (host.read(), report ({0, 0xD8})) << "acknowledgement " << i + 1;
-    for (std::size_t i = 1; i < reports.size(); ++i)
-        ASSERT_TRUE (host.write (reports[i]));
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ (host.read(), report ({0, 0xDC})) << "result " << i + 1;
-
-    juce::MemoryBlock kept;
-    ASSERT_TRUE (juce::File (sim.storedPicture()).loadFileAsData (kept));
-    EXPECT_EQ (kept, juce::MemoryBlock (picture.data(), picture.size()));
-
-    ASSERT_TRUE (host.write (report ({0, 0xD0, 0})));
-    EXPECT_EQ (host.read(), report ({0, 0xD8}));
-    EXPECT_EQ (host.read(), report ({0, 0xD8}));
-    ASSERT_TRUE (host.write (report ({0, 0xD7})));
-    EXPECT_EQ (host.read(), report ({0, 0xDE}));
-    EXPECT_EQ (host.read(), report ({0, 0xDE}));
-    EXPECT_FALSE (exists (sim.storedPicture()));
+    brevane::test::host::transferThenDelete (host, juce::File (sim.storedPicture()));
 
     // A faulty report is named on standard error and not answered.
     ASSERT_TRUE (host.write (report ({0, 0xD7, 0, 9})));

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ControllerModel.h"
+#include "DeviceTransport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 namespace brevane::sim
@@ -15,11 +16,11 @@ namespace brevane::sim
 
 class PictureStore;
 
-/** The controller's end of the virtual-device contract: listens on D/8-<label>.sock, serves
-    one host connection at a time on a thread of its own, reads one report per pace slot,
-    lets the model decide and sends its answers. Unplugging removes the socket file and closes
-    the connection, so the host sees the controller go. */
-class DeviceSocket final
+/** The controller's end of the virtual-device contract, whatever the transport: serves one host
+    connection at a time on a thread of its own, reads one report per pace slot, lets the model
+    decide and sends its answers. Unplugging takes the endpoint away and closes the connection,
+    so the host sees the controller go. */
+class DeviceServer final
 {
 public:
     /** What a window shows; copied out under the lock. */
@@ -37,11 +38,11 @@ public:
     };
 
     /** @p model and @p store (which may be null) must outlive this object. */
-    DeviceSocket (ControllerModel& model, PictureStore* store, std::string directory,
-                  const std::string& label, long paceMicroseconds);
-    ~DeviceSocket();
+    DeviceServer (ControllerModel& model, PictureStore* store,
+                  std::unique_ptr<DeviceTransport> transport, long paceMicroseconds);
+    ~DeviceServer();
 
-    /** Plugs in (creates the socket file) and starts the thread.
+    /** Plugs in and starts the thread.
         @return an empty string on success, else a one-line reason (nothing then runs). */
     std::string start();
 
@@ -52,34 +53,27 @@ public:
     void setPlugged (bool shouldBePlugged);
 
     Status status() const;
-    const std::string& socketPath() const noexcept { return finalPath; }
+    const std::string& endpointPath() const noexcept { return transport->endpointPath(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void run();
     std::string plugIn();
     void unplug();
-    void acceptHost();
-    void readReport();
-    bool sendAnswer (const std::vector<std::uint8_t>& answer);
-    void dropHost();
+    void hostArrived();
+    void hostLeft();
+    void takeReport (const std::uint8_t* report, std::size_t size);
     void waitForNextSlot();
     void changed();
-    void wake();
 
     ControllerModel& model;
     PictureStore* store;
-    const std::string directory;
-    const std::string finalPath;
-    const std::string temporaryPath;
+    const std::unique_ptr<DeviceTransport> transport;
     const long paceMicroseconds;
 
     // Owned by the thread once it runs.
-    int listenFd = -1;
-    int hostFd = -1;
-    int wakeFd = -1;
-    dev_t socketDevice = 0;
-    ino_t socketInode = 0;
-    timespec nextSlot{};
+    Clock::time_point nextSlot;
     bool slotKnown = false;
 
     std::atomic<bool> stopRequested{false};

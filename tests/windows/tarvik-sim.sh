@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# tarvik-sim.exe as a user runs it from a console: headless without a display, in the user's own
+# device directory and state folder (under the local application data), until Ctrl+C, after which
+# it has ended with status 0 and taken its marker away. Wine turns SIGINT into the console's Ctrl+C
+# event. (Its pipe, the window and the close request: TarvikSimTest.cpp.)
+# Usage: tarvik-sim.sh BUILD_DIR (the Windows build).
+set -euo pipefail
+build=$1
+name=tarvik-sim
+source "$(dirname "$0")/under-wine.sh"
+
+scratch=$(mktemp -d)
+finish() {
+    for job in $(jobs -p); do
+        stop "$job"
+    done
+    rm -rf "$scratch"
+}
+trap finish EXIT
+
+run "$build/tarvik-sim.exe" --help | tr -d '\r' | grep -F 'D\8-LABEL.pipe' >/dev/null ||
+    fail "--help does not name the marker file"
+
+# A label of its own, so that no other device of the prefix's directory is touched.
+label=ctrl-c-$$
+local=$build/wine/drive_c/users/$(id -un)/AppData/Local
+marker=$local/kelhidcom/devices/8-$label.pipe
+(unset DISPLAY KELHIDCOM_DEVICE_DIR; exec "$here/scripts/wine-run" "$build/wine" \
+    "$build/tarvik-sim.exe" --headless --label "$label" >"$scratch/out" 2>"$scratch/err") &
+runner=$!
+within 60 test -f "$marker" || fail "no marker $marker: $(cat "$scratch/err")"
+grep -F "kelhidcom-$(id -un)-8-$label-" "$marker" >/dev/null || fail "the marker names $(cat "$marker")"
+
+# The program itself is the runner's child (the runner keeps its output until it ends).
+program=$(pgrep -P "$runner" | head -n 1)
+[ -n "$program" ] || fail "the program is not running"
+kill -INT "$program"
+status=0
+wait "$runner" || status=$?
+[ "$status" -eq 0 ] || fail "ended with status $status after Ctrl+C: $(cat "$scratch/err")"
+[ ! -e "$marker" ] || fail "the marker outlived the program"
+tr -d '\r' <"$scratch/out" | grep -F 'AppData\Local\tarvik-sim\picture.jpg' >/dev/null ||
+    fail "the picture is not kept under the local application data: $(cat "$scratch/out")"
+echo "$name: headless without a display, ended by Ctrl+C, marker gone"
