@@ -1,14 +1,20 @@
 #include "Backend.h"
 
+#include "BackendChoice.h"
+#include "windows/HidBackend.h"
+
 namespace brevane::kelhidcom
 {
 
 std::vector<std::unique_ptr<Backend>> makeBackends()
 {
-    // The library serves no device on Windows yet: its backends for real controllers (the
-    // system's HID stack) and for virtual ones (named pipes, since Windows has no sockets of the
-    // kind the Linux backend uses) take their place here, in the order they are started.
-    return {};
+    // "hid" names the controllers plugged in, served through the system's HID driver.
+    const auto chosen = chosenBackends ({"hid"});
+
+    std::vector<std::unique_ptr<Backend>> backends;
+    if (chosen[0])
+        backends.push_back (std::make_unique<HidBackend>());
+    return backends;
 }
 
 } // namespace brevane::kelhidcom
