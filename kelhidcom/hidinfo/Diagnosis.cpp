@@ -56,7 +56,7 @@ std::string Diagnosis::advice() const
         case DeviceState::unsupportedFraming:
             return cause +
                    "; set framing= or report-id= in its table line (brevane-cli list --verbose "
-                   "shows the report descriptor)";
+                   "shows its reports)";
         case DeviceState::noHidrawNode:
             return "another driver or program holds its HID interface: unplug it and plug it in "
                    "again";

@@ -83,7 +83,30 @@ struct InterfaceNotices
     HWND window = nullptr;
     HDEVNOTIFY registration = nullptr;
 };
+class SystemSleepClock final : public SleepClock
+{
+public:
+    std::chrono::nanoseconds sleptSinceBoot() const override
+    {
+        // The tick count goes on while the system sleeps; the unbiased interrupt time (in
+        // units of 100 ns) does not.
+        ULONGLONG awake = 0;
+        QueryUnbiasedInterruptTime (&awake);
+        return std::chrono::milliseconds (GetTickCount64()) -
+               std::chrono::nanoseconds (awake * 100);
+    }
+};
 } // namespace
+
+std::shared_ptr<SleepClock> makeSystemSleepClock()
+{
+    return std::make_shared<SystemSleepClock>();
+}
+
+HidBackend::HidBackend (std::shared_ptr<SleepClock> clockToUse)
+    : clock (std::move (clockToUse))
+{
+}
 
 HidBackend::~HidBackend()
 {
@@ -114,6 +137,8 @@ void HidBackend::start (DeviceSink& sinkToUse)
     stopping = false;
     changed = false;
     nextRescan = Clock::now() + rescanInterval;
+    lastSlept = clock->sleptSinceBoot();
+    nextSleepCheck = Clock::now() + sleepCheckInterval;
 
     for (const auto& path : listHidInterfacePaths())
         nodeAdded (path);
@@ -292,6 +317,26 @@ void HidBackend::reapFailed()
         }
 }
 
+void HidBackend::checkForSleep()
+{
+    const auto slept = clock->sleptSinceBoot();
+    const bool woke = slept - lastSlept > sleepJump;
+    lastSlept = slept;
+    nextSleepCheck = Clock::now() + sleepCheckInterval;
+    if (!woke)
+        return;
+
+    // A device may have been reset while the system slept: each one is unplugged and plugged
+    // in again, so that nothing from before the sleep is taken for an answer after it.
+    for (auto& node : nodes)
+    {
+        if (node.link == nullptr)
+            continue;
+        close (node, true);
+        attempt (node);
+    }
+}
+
 void HidBackend::retryDue()
 {
     const auto now = Clock::now();
@@ -307,8 +352,12 @@ unsigned long HidBackend::waitTimeoutMs (bool notified) const
     if (!notified)
         consider (nextRescan);
     for (const auto& node : nodes)
+    {
         if (node.retryAt)
             consider (*node.retryAt);
+        if (node.link != nullptr)
+            consider (nextSleepCheck);
+    }
     if (!next)
         return INFINITE;
     const auto left = std::chrono::ceil<std::chrono::milliseconds> (*next - Clock::now());
@@ -332,6 +381,8 @@ void HidBackend::run()
         if (stopping)
             break;
 
+        if (Clock::now() >= nextSleepCheck)
+            checkForSleep();
         reapFailed();
         if (changed.exchange (false) || (!notified && Clock::now() >= nextRescan))
         {

@@ -4,6 +4,7 @@
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
 #include "hidinfo/DiscoveryWindows.h"
+#include "hidraw/SleepClock.h"
 #include "windows/HidLink.h"
 
 #include <atomic>
@@ -23,12 +24,13 @@ namespace brevane::kelhidcom
     the framing comes from their report lengths. One thread watches for interfaces coming and
     going (device-interface notifications, or a look every 200 ms where the system sends none)
     and tries a device that another program holds again every 250 ms; each open device has a
-    thread of its own for its reads and writes (HidLink). Each table device's state goes to
+    thread of its own for its reads and writes (HidLink). After the system has slept, every open
+    device is removed and announced again with a new number. Each table device's state goes to
     standard error as one line whenever it changes. */
 class HidBackend final : public Backend
 {
 public:
-    HidBackend() = default;
+    explicit HidBackend (std::shared_ptr<SleepClock> clockToUse = makeSystemSleepClock());
     ~HidBackend() override;
 
     void start (DeviceSink& sinkToUse) override;
@@ -38,6 +40,10 @@ public:
     static constexpr std::chrono::milliseconds rescanInterval{200};
     /** How often a device that another program holds is tried again. */
     static constexpr std::chrono::milliseconds inUseRetry{250};
+    /** How often the clocks are compared while a device is open, and the jump between them
+        that means the system has slept. */
+    static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
+    static constexpr std::chrono::milliseconds sleepJump{1000};
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -61,9 +67,11 @@ private:
     void tell (Node& node, const Diagnosis& diagnosis);
     void close (Node& node, bool notify);
     void reapFailed();
+    void checkForSleep();
     void retryDue();
     unsigned long waitTimeoutMs (bool notified) const;
 
+    const std::shared_ptr<SleepClock> clock;
     DeviceSink* sink = nullptr;
     DeviceTable table;
     void* wake = nullptr; // an event: stop, a device failed
@@ -78,6 +86,8 @@ private:
     // Owned by the backend's thread while it runs (by start and stop otherwise).
     std::vector<Node> nodes;
     Clock::time_point nextRescan{};
+    Clock::time_point nextSleepCheck{};
+    std::chrono::nanoseconds lastSlept{};
 };
 
 } // namespace brevane::kelhidcom

@@ -6,6 +6,7 @@
 #include "helpers/Wait.h"
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
+#include "hidinfo/DiscoveryWindows.h"
 #include "windows/HidLink.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,35 @@ TEST (AccessWindows, OnlyAControllerOfTheTableThatCannotBeUsedIsOutOfReach)
     }
 }
 
+TEST (AccessWindows, AFailedOpenSaysInUseCannotBeOpenedOrGone)
+{
+    // Wine shares every HID device whatever a program asks, so the errors are given here.
+    using kelhidcom::DeviceState;
+    const struct
+    {
+        DWORD error;
+        std::optional<DeviceState> state; // nothing: gone
+        const char* said;
+    } rows[] = {
+        {ERROR_SHARING_VIOLATION, DeviceState::inUse,
+         "in use - another program holds it: quit it or wait for it to let go"},
+        {ERROR_ACCESS_DENIED, DeviceState::cannotOpen, "cannot be opened - "},
+        {ERROR_GEN_FAILURE, DeviceState::cannotOpen, ": unplug it and plug it in again"},
+        {ERROR_FILE_NOT_FOUND, std::nullopt, ""},
+        {ERROR_DEVICE_NOT_CONNECTED, std::nullopt, ""},
+    };
+    for (const auto& row : rows)
+    {
+        const auto diagnosis = kelhidcom::diagnoseOpenFailure (row.error);
+        ASSERT_EQ (diagnosis.has_value(), row.state.has_value()) << row.error;
+        if (!diagnosis)
+            continue;
+        EXPECT_EQ (diagnosis->state, *row.state) << row.error;
+        EXPECT_NE (kelhidcom::describe (*diagnosis).find (row.said), std::string::npos)
+            << kelhidcom::describe (*diagnosis);
+    }
+}
+
 //==============================================================================
 /** A message-mode named pipe: the device's end, served by the test, and the end a HidLink
     takes as the HID interface. */
@@ -221,19 +251,6 @@ struct Received
     }
 };
 
-std::shared_ptr<HidLink> linkTo (PipeDevice& device, const LengthFraming& framing,
-                                 Received& received)
-{
-    return HidLink::create (
-        device.take(), framing,
-        [&received] (const std::uint8_t* data, std::size_t size)
-        {
-            const std::lock_guard<std::mutex> lock (received.mutex);
-            received.reports.emplace_back (data, data + size);
-        },
-        [&received] { ++received.failures; });
-}
-
 std::array<std::uint8_t, 64> countingReport()
 {
     std::array<std::uint8_t, 64> report{};
@@ -242,16 +259,32 @@ std::array<std::uint8_t, 64> countingReport()
 }
 
 constexpr auto patience = std::chrono::seconds (10);
-const LengthFraming payload{Framing{Framing::Kind::payload}, 65, 65};
 
-TEST (HidLinkWindows, WritesAndReadsReportsWithTheReportIdByteInFront)
+/** A link to a pipe device whose reports are 64 bytes long: 65 with the report ID byte. */
+class HidLinkWindows : public testing::Test
 {
-    PipeDevice device;
-    ASSERT_TRUE (device.ready());
-    Received received;
-    const auto link = linkTo (device, payload, received);
-    ASSERT_NE (link, nullptr);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (device.ready());
+        link = HidLink::create (
+            device.take(), LengthFraming{Framing{Framing::Kind::payload}, 65, 65},
+            [this] (const std::uint8_t* data, std::size_t size)
+            {
+                const std::lock_guard<std::mutex> lock (received.mutex);
+                received.reports.emplace_back (data, data + size);
+            },
+            [this] { ++received.failures; });
+        ASSERT_NE (link, nullptr);
+    }
 
+    PipeDevice device;
+    Received received;
+    std::shared_ptr<HidLink> link;
+};
+
+TEST_F (HidLinkWindows, WritesAndReadsReportsWithTheReportIdByteInFront)
+{
     const auto report = countingReport();
     std::thread writer ([&] { EXPECT_TRUE (link->write (report.data(), 2000)); });
     const auto written = device.read();
@@ -272,14 +305,8 @@ TEST (HidLinkWindows, WritesAndReadsReportsWithTheReportIdByteInFront)
     EXPECT_EQ (received.failures, 0);
 }
 
-TEST (HidLinkWindows, AWriteTheDeviceDoesNotTakeIsCancelledInTimeAndInputStillArrives)
+TEST_F (HidLinkWindows, AWriteTheDeviceDoesNotTakeIsCancelledInTimeAndInputStillArrives)
 {
-    PipeDevice device;
-    ASSERT_TRUE (device.ready());
-    Received received;
-    const auto link = linkTo (device, payload, received);
-    ASSERT_NE (link, nullptr);
-
     // The device reads nothing: after whatever the pipe holds, a write is not taken.
     const auto report = countingReport();
     int taken = 0;
@@ -297,14 +324,8 @@ TEST (HidLinkWindows, AWriteTheDeviceDoesNotTakeIsCancelledInTimeAndInputStillAr
     EXPECT_EQ (received.failures, 0);
 }
 
-TEST (HidLinkWindows, ADeviceThatGoesFailsTheLinkOnce)
+TEST_F (HidLinkWindows, ADeviceThatGoesFailsTheLinkOnce)
 {
-    PipeDevice device;
-    ASSERT_TRUE (device.ready());
-    Received received;
-    const auto link = linkTo (device, payload, received);
-    ASSERT_NE (link, nullptr);
-
     device.goAway();
     ASSERT_TRUE (waitUntil ([&] { return link->hasFailed(); }, patience));
     EXPECT_EQ (received.failures, 1);
