@@ -50,7 +50,7 @@ struct InterfaceNotices
 {
     explicit InterfaceNotices (HidBackend& backend)
     {
-        const auto module = thisModule();
+        module = thisModule();
         WNDCLASSEXW type{};
         type.cbSize = sizeof (type);
         type.lpfnWndProc = watchProcedure;
@@ -76,10 +76,14 @@ struct InterfaceNotices
             UnregisterDeviceNotification (registration);
         if (window != nullptr)
             DestroyWindow (window);
+        // So that no class is left pointing into the library once it is unloaded; this fails
+        // harmlessly while another watch still has a window of it.
+        UnregisterClassW (watchWindowClass, module);
     }
 
     bool active() const { return registration != nullptr; }
 
+    HINSTANCE module = nullptr;
     HWND window = nullptr;
     HDEVNOTIFY registration = nullptr;
 };
