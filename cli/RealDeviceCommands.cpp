@@ -1,10 +1,8 @@
-// The commands for real USB controllers: their lines in `list`, `add-device`, `udev-rule`.
-#include "Commands.h"
+// The commands for real USB controllers on every system: their lines in `list`, `add-device`.
+#include "RealDeviceCommands.h"
 
+#include "Commands.h"
 #include "hidinfo/Access.h"
-#include "hidinfo/DeviceTable.h"
-#include "hidinfo/Framing.h"
-#include "hidinfo/UdevRule.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -49,37 +47,33 @@ void printDetails (const hid::DeviceReport& report)
     if (report.entry)
         std::cout << "  table line: " << report.entry->origin << " (type " << report.entry->type
                   << ")\n";
-    if (!report.node)
+    if (!report.details)
         return;
 
-    const auto& node = *report.node;
-    std::cout << "  maker \"" << printable (node.manufacturer) << "\", product \""
-              << printable (node.productName) << "\", serial \"" << printable (node.serial)
+    const auto& details = *report.details;
+    std::cout << "  maker \"" << printable (details.manufacturer) << "\", product \""
+              << printable (details.productName) << "\", serial \"" << printable (details.serial)
               << "\"\n";
     std::cout << "  interface "
-              << (node.interfaceNumber ? std::to_string (*node.interfaceNumber) : std::string ("-"))
-              << ", usage " << (node.usage() ? hid::usageText (*node.usage()) : std::string ("-"))
+              << (details.interfaceNumber ? std::to_string (*details.interfaceNumber)
+                                          : std::string ("-"))
+              << ", usage " << (details.usage ? hid::usageText (*details.usage) : std::string ("-"))
               << "\n";
-    for (const auto& sizes : node.descriptor.reports)
-        std::cout << "  report " << int{sizes.id} << ": input "
-                  << hid::ReportSizes::bytes (sizes.inputBits) << " bytes, output "
-                  << hid::ReportSizes::bytes (sizes.outputBits) << " bytes, feature "
-                  << hid::ReportSizes::bytes (sizes.featureBits) << " bytes\n";
-    const auto framing =
-        hid::decideFraming (node.descriptor, report.entry.value_or (hid::TableEntry{}));
-    std::cout << "  framing: "
-              << (framing.framing ? framing.framing->text() : "none (" + framing.whyNot + ")")
-              << "\n";
+    for (const auto& line : details.reports)
+        std::cout << "  " << line << "\n";
+    std::cout << "  framing: " << details.framing << "\n";
 
     static constexpr std::size_t perLine = 16;
-    const auto& bytes = node.descriptorBytes;
+    const auto& bytes = details.descriptor;
+    if (bytes.empty())
+        return; // the system does not give it
     std::cout << "  report descriptor (" << bytes.size() << " bytes):\n";
     for (std::size_t at = 0; at < bytes.size(); at += perLine)
         std::cout << "    " << hexBytes (bytes, at, perLine) << "\n";
 }
+} // namespace
 
-/** The device table, with each line that cannot be read said once on standard error. */
-hid::DeviceTable loadTableSaying()
+kelhidcom::DeviceTable loadTableSaying()
 {
     std::vector<hid::TableProblem> problems;
     auto table = hid::loadDeviceTable (problems);
@@ -88,7 +82,6 @@ hid::DeviceTable loadTableSaying()
     return table;
 }
 
-/** Takes "--name VALUE" out of @p args into @p value; false when it is malformed. */
 bool takeOption (juce::StringArray& args, const char* name, std::optional<std::string>& value)
 {
     const int at = args.indexOf (name);
@@ -100,7 +93,6 @@ bool takeOption (juce::StringArray& args, const char* name, std::optional<std::s
     args.removeRange (at, 2);
     return args.indexOf (name) < 0;
 }
-} // namespace
 
 int printRealDevices (bool all, bool verbose, bool adviceSaid)
 {
@@ -157,7 +149,7 @@ int runAddDevice (const juce::StringArray& arguments)
     const auto file = hid::userTablePath();
     std::string existing;
     {
-        std::ifstream in (file);
+        std::ifstream in (std::filesystem::u8path (file));
         std::stringstream text;
         text << in.rdbuf();
         existing = text.str();
@@ -171,8 +163,8 @@ int runAddDevice (const juce::StringArray& arguments)
     if (!known)
     {
         std::error_code error;
-        std::filesystem::create_directories (std::filesystem::path (file).parent_path(), error);
-        std::ofstream out (file, std::ios::app);
+        std::filesystem::create_directories (std::filesystem::u8path (file).parent_path(), error);
+        std::ofstream out (std::filesystem::u8path (file), std::ios::app);
         out << (existing.empty() || existing.back() == '\n' ? "" : "\n")
             << hid::tableLineFor (*parsed.entry) << '\n';
         out.close();
@@ -184,22 +176,7 @@ int runAddDevice (const juce::StringArray& arguments)
         }
     }
     std::cout << (known ? "unchanged: " : "added: ") << file << '\n';
-    std::cout << hid::udevRuleText (loadTableSaying(), std::nullopt);
-    return success;
-}
-
-int runUdevRule (const juce::StringArray& arguments)
-{
-    auto args = arguments;
-    std::optional<std::string> group;
-    if (!takeOption (args, "--group", group) || !args.isEmpty())
-        return usageFailure();
-    if (group && !hid::isGroupName (*group))
-    {
-        std::cerr << "brevane-cli: '" << *group << "' is not a group name\n";
-        return usageFailure();
-    }
-    std::cout << hid::udevRuleText (loadTableSaying(), group);
+    printAccessSetup (loadTableSaying());
     return success;
 }
 

@@ -1,27 +1,14 @@
-// The commands for real USB controllers on Windows, where the HID library serves none yet: the
-// device table and the system's HID devices come with that.
+// Access to real controllers on Windows: the system's HID driver lets every user open them, so
+// there is no rule to install.
 #include "Commands.h"
+#include "RealDeviceCommands.h"
 
 #include <iostream>
 
 namespace brevane::cli
 {
 
-int printRealDevices (bool, bool, bool)
-{
-    return 0;
-}
-
-void printUnusableDevices (std::int32_t) {}
-
-int runAddDevice (const juce::StringArray& args)
-{
-    if (args.isEmpty())
-        return usageFailure();
-    std::cerr << "brevane-cli: this Windows build does not open USB controllers yet; nothing was "
-                 "added\n";
-    return operationFailed;
-}
+void printAccessSetup (const kelhidcom::DeviceTable&) {}
 
 int runUdevRule (const juce::StringArray&)
 {

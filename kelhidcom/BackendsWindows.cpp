@@ -2,6 +2,7 @@
 
 #include "BackendChoice.h"
 #include "virtual/PipeBackend.h"
+#include "windows/HidBackend.h"
 
 namespace brevane::kelhidcom
 {
@@ -9,12 +10,15 @@ namespace brevane::kelhidcom
 std::vector<std::unique_ptr<Backend>> makeBackends()
 {
     // "virtual" names the devices served over named pipes, since Windows has no sockets of the
-    // kind the Linux backend uses.
-    const auto chosen = chosenBackends ({"virtual"});
+    // kind the Linux backend uses; "hid" names the controllers plugged in, served through the
+    // system's HID driver.
+    const auto chosen = chosenBackends ({"virtual", "hid"});
 
     std::vector<std::unique_ptr<Backend>> backends;
     if (chosen[0])
         backends.push_back (std::make_unique<PipeBackend>());
+    if (chosen[1])
+        backends.push_back (std::make_unique<HidBackend>());
     return backends;
 }
 

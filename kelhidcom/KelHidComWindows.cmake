@@ -1,18 +1,30 @@
 # The library for Windows (included by CMakeLists.txt): kelhidcom.dll with the same nine functions
-# and the same state behind them, serving virtual devices over named pipes; the window it posts to
-# is a system window.
+# and the same state behind them, serving virtual devices over named pipes and the controllers
+# plugged in through SetupAPI and hid.dll; the window it posts to is a system window.
 
-# What the tool asks about real devices: nothing is out of reach while none is served.
+# What the tool asks about real devices: the device table in the Windows places, the HID
+# interfaces present and their states.
 add_library(kelhidcom_hidinfo STATIC)
 add_library(kelhidcom::hidinfo ALIAS kelhidcom_hidinfo)
-target_include_directories(kelhidcom_hidinfo PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(kelhidcom_hidinfo PRIVATE brevane::warnings)
-target_sources(kelhidcom_hidinfo PRIVATE hidinfo/AccessWindows.cpp)
+target_include_directories(kelhidcom_hidinfo PUBLIC
+    "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/include")
+target_link_libraries(kelhidcom_hidinfo PUBLIC setupapi hid PRIVATE brevane::warnings)
+target_sources(kelhidcom_hidinfo PRIVATE
+    hidinfo/AccessWindows.cpp
+    hidinfo/DeviceTable.cpp
+    hidinfo/DeviceTablePlacesWindows.cpp
+    hidinfo/Diagnosis.cpp
+    hidinfo/DiscoveryWindows.cpp
+    hidinfo/Framing.cpp
+    hidinfo/ReportDescriptor.cpp
+    hidinfo/ReportLengths.cpp)
 
 add_library(kelhidcom_internals STATIC)
 target_include_directories(kelhidcom_internals PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/include")
-target_link_libraries(kelhidcom_internals PUBLIC Threads::Threads PRIVATE brevane::warnings)
+target_link_libraries(kelhidcom_internals
+    PUBLIC kelhidcom_hidinfo Threads::Threads
+    PRIVATE brevane::warnings)
 target_sources(kelhidcom_internals PRIVATE
     Library.cpp
     BackendChoice.cpp
@@ -21,7 +33,9 @@ target_sources(kelhidcom_internals PRIVATE
     virtual/DeviceDirectoryWindows.cpp
     virtual/DeviceFiles.cpp
     virtual/PipeBackend.cpp
-    virtual/PipeLink.cpp)
+    virtual/PipeLink.cpp
+    windows/HidBackend.cpp
+    windows/HidLink.cpp)
 
 add_library(kelhidcom SHARED)
 add_library(kelhidcom::kelhidcom ALIAS kelhidcom)

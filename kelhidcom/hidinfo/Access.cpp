@@ -16,15 +16,25 @@ namespace brevane::kelhidcom
 {
 namespace
 {
-constexpr const char* installRule =
-    "install the udev rule: brevane-cli udev-rule | sudo tee /etc/udev/rules.d/71-brevane.rules, "
-    "then sudo udevadm control --reload && sudo udevadm trigger (or unplug and plug it in again)";
-
-constexpr const char* addGroup =
-    "the udev rule is installed but gives access to the active local session only; for other "
-    "sessions add a group: brevane-cli udev-rule --group plugdev | sudo tee "
-    "/etc/udev/rules.d/71-brevane.rules, join that group, then sudo udevadm control --reload && "
-    "sudo udevadm trigger";
+DeviceDetails detailsOf (const HidrawNode& node, const TableEntry& entry)
+{
+    DeviceDetails details;
+    details.manufacturer = node.manufacturer;
+    details.productName = node.productName;
+    details.serial = node.serial;
+    details.interfaceNumber = node.interfaceNumber;
+    details.usage = node.usage();
+    for (const auto& sizes : node.descriptor.reports)
+        details.reports.push_back (
+            "report " + std::to_string (sizes.id) + ": input " +
+            std::to_string (ReportSizes::bytes (sizes.inputBits)) + " bytes, output " +
+            std::to_string (ReportSizes::bytes (sizes.outputBits)) + " bytes, feature " +
+            std::to_string (ReportSizes::bytes (sizes.featureBits)) + " bytes");
+    const auto framing = decideFraming (node.descriptor, entry);
+    details.framing = framing.framing ? framing.framing->text() : "none (" + framing.whyNot + ")";
+    details.descriptor = node.descriptorBytes;
+    return details;
+}
 
 std::string processName (pid_t pid)
 {
@@ -34,68 +44,6 @@ std::string processName (pid_t pid)
     return name;
 }
 } // namespace
-
-const char* stateName (DeviceState state) noexcept
-{
-    switch (state)
-    {
-        case DeviceState::ok:
-            return "ok";
-        case DeviceState::permissionDenied:
-            return "permission denied";
-        case DeviceState::inUse:
-            return "in use";
-        case DeviceState::unsupportedFraming:
-            return "unsupported framing";
-        case DeviceState::noHidrawNode:
-            return "no hidraw node";
-        case DeviceState::cannotOpen:
-            return "cannot be opened";
-        case DeviceState::notInTable:
-            return "not in table";
-    }
-    return "?";
-}
-
-std::string Diagnosis::advice() const
-{
-    switch (state)
-    {
-        case DeviceState::permissionDenied:
-            return ruleInstalled ? addGroup : installRule;
-        case DeviceState::inUse:
-            if (holder)
-                return "held by process " + std::to_string (holder->pid) +
-                       (holder->name.empty() ? std::string() : " (" + holder->name + ")") +
-                       ": quit it or wait for it to let go";
-            return "another program holds it: quit it or wait for it to let go";
-        case DeviceState::unsupportedFraming:
-            return cause +
-                   "; set framing= or report-id= in its table line (brevane-cli list --verbose "
-                   "shows the report descriptor)";
-        case DeviceState::noHidrawNode:
-            return "another driver or program holds its HID interface: unplug it and plug it in "
-                   "again";
-        case DeviceState::cannotOpen:
-            return cause + ": unplug it and plug it in again";
-        case DeviceState::ok:
-        case DeviceState::notInTable:
-            break;
-    }
-    return {};
-}
-
-std::string describe (const Diagnosis& diagnosis)
-{
-    const auto advice = diagnosis.advice();
-    return std::string (stateName (diagnosis.state)) + (advice.empty() ? "" : " - " + advice);
-}
-
-std::string stateLine (const std::string& path, std::uint16_t vendor, std::uint16_t product,
-                       const Diagnosis& diagnosis)
-{
-    return path + " " + deviceIdText (vendor, product) + ": " + describe (diagnosis);
-}
 
 std::optional<Diagnosis> diagnoseOpenError (int error, const HidrawNode& node)
 {
@@ -116,14 +64,6 @@ std::optional<Diagnosis> diagnoseOpenError (int error, const HidrawNode& node)
             break;
     }
     diagnosis.cause = std::strerror (error);
-    return diagnosis;
-}
-
-Diagnosis diagnoseInUse (std::optional<Holder> holder)
-{
-    Diagnosis diagnosis;
-    diagnosis.state = DeviceState::inUse;
-    diagnosis.holder = std::move (holder);
     return diagnosis;
 }
 
@@ -238,6 +178,7 @@ std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
             report.diagnosis.state = DeviceState::notInTable;
         else
             continue;
+        report.details = detailsOf (node, report.entry.value_or (TableEntry{}));
         report.node = node;
         reports.push_back (std::move (report));
     }
@@ -245,17 +186,6 @@ std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
     for (auto& report : nodelessTableDevices (context.get(), table, usbDevicesWithNode))
         reports.push_back (std::move (report));
     return reports;
-}
-
-bool deviceOfTypeOutOfReach (const std::vector<DeviceReport>& reports, std::int32_t type)
-{
-    return std::any_of (reports.begin(), reports.end(),
-                        [type] (const DeviceReport& r)
-                        {
-                            return r.entry && r.entry->type == type &&
-                                   r.diagnosis.state != DeviceState::notInTable &&
-                                   !r.diagnosis.heldHere;
-                        });
 }
 
 bool tableDeviceOutOfReach (std::int32_t type)

@@ -73,14 +73,29 @@ Diagnosis diagnoseFraming (const HidrawNode& node, const TableEntry& entry);
     /proc/locks and /proc/PID/comm; nothing when none is found. */
 std::optional<Holder> lockHolder (dev_t device, ino_t inode);
 
-/** One table device, or with `all` any hidraw node, and its state. */
+/** What `list --verbose` shows of a device, as its system describes it. */
+struct DeviceDetails
+{
+    std::string manufacturer;
+    std::string productName;
+    std::string serial;
+    std::optional<int> interfaceNumber;
+    std::optional<Usage> usage;
+    std::vector<std::string> reports;     // one line per report, or for all of them
+    std::string framing;                  // as the library would frame it, or "none (why)"
+    std::vector<std::uint8_t> descriptor; // the report descriptor, where the system gives it
+};
+
+/** One table device, or with `all` any HID device, and its state. */
 struct DeviceReport
 {
-    std::string path; // /dev/hidrawN, or the USB device's sysfs name without a node
+    std::string path; // /dev/hidrawN, the USB device's sysfs name without a node, or the
+                      // interface path on Windows
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::optional<TableEntry> entry; // the table line that matches it
-    std::optional<HidrawNode> node;  // none for a USB device without a node
+    std::optional<HidrawNode> node;  // Linux: none for a USB device without a node
+    std::optional<DeviceDetails> details;
     Diagnosis diagnosis;
 };
 
@@ -97,7 +112,9 @@ std::vector<DeviceReport> nodelessTableDevices (udev* context, const DeviceTable
 
 /** Every hidraw node that a table line matches and every USB device of a table vendor and
     product without a hidraw node, each with its state; with @p all also every other hidraw
-    node ("not in table"). Nodes in device order, then the USB devices. */
+    node ("not in table"). Nodes in device order, then the USB devices. On Windows, every HID
+    interface that a table line matches, and with @p all every other one, in the system's
+    order; only table devices are ever opened for reading and writing (and closed again). */
 std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all);
 
 /** True when a table device of @p type is plugged in and this process's library does not have

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,18 +106,29 @@ private:
     std::vector<TableEntry> list;
 };
 
+// Where the tables are is the system's own (DeviceTablePlaces.cpp, DeviceTablePlacesWindows.cpp).
+
+/** The most of a table file that is read. */
+static constexpr std::size_t maxTableFileBytes = 1 << 20;
+
+/** Reads a table file whole; false with the reason when it cannot be read (not a regular file,
+    larger than maxTableFileBytes, or the system's error). */
+bool readTableFile (const std::string& path, std::string& text, std::string& whyNot);
+
 /** The folder of the tables shipped with the program: share/kelhidcom/devices.d under the prefix
-    the running program is installed in. */
+    the running program is installed in (Linux); devices.d beside the program (Windows). */
 std::string shippedTableFolder();
 
 /** The table files in the order they are read: the shipped folder, the administrator's
     folder (each `*.conf` in name order), then the user's file; only the file named by
     KELHIDCOM_DEVICE_TABLE when that is set and not empty. Files that do not exist are left
-    out. */
+    out. The administrator's folder is /etc/kelhidcom/devices.d on Linux,
+    %PROGRAMDATA%\kelhidcom\devices.d on Windows. */
 std::vector<std::string> tableFiles();
 
 /** The file that add-device writes: KELHIDCOM_DEVICE_TABLE when set and not empty, else
-    $XDG_CONFIG_HOME/kelhidcom/devices.conf (~/.config when XDG_CONFIG_HOME is unset). */
+    $XDG_CONFIG_HOME/kelhidcom/devices.conf (~/.config when XDG_CONFIG_HOME is unset) on Linux,
+    %APPDATA%\kelhidcom\devices.conf on Windows. */
 std::string userTablePath();
 
 /** Reads the table files; each line that cannot be read goes to @p problems. */

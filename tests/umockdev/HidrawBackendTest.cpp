@@ -380,7 +380,7 @@ TEST_F (RealDevices, ListNamesEveryTableDeviceWithItsStateAndWithAllEveryOtherNo
         controller.devnode() + " fffe:0008 ok\n" + numbered.devnode() +
         " fffe:0008 unsupported framing - numbered reports (output report IDs: 5); name the one "
         "to use with report-id=N; set framing= or report-id= in its table line (brevane-cli list "
-        "--verbose shows the report descriptor)\n";
+        "--verbose shows its reports)\n";
     const auto nodelessLine = usbName +
                               " fffe:0008 no hidraw node - another driver or program holds its "
                               "HID interface: unplug it and plug it in again\n";

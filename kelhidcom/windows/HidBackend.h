@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Backend.h"
+#include "hidinfo/Access.h"
+#include "hidinfo/DeviceTable.h"
+#include "hidinfo/DiscoveryWindows.h"
+#include "hidraw/SleepClock.h"
+#include "windows/HidLink.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevane::kelhidcom
+{
+
+/** Real USB HID devices on Windows, through SetupAPI and hid.dll. Only the interfaces that the
+    device table names are ever opened for reading and writing, sharing both with other programs;
+    the framing comes from their report lengths. One thread watches for interfaces coming and
+    going (device-interface notifications, or a look every 200 ms where the system sends none)
+    and tries a device that another program holds again every 250 ms; each open device has a
+    thread of its own for its reads and writes (HidLink). After the system has slept, every open
+    device is removed and announced again with a new number. Each table device's state goes to
+    standard error as one line whenever it changes. */
+class HidBackend final : public Backend
+{
+public:
+    explicit HidBackend (std::shared_ptr<SleepClock> clockToUse = makeSystemSleepClock());
+    ~HidBackend() override;
+
+    void start (DeviceSink& sinkToUse) override;
+    void stop() override;
+
+    /** How often the interfaces are listed when the system sends no notifications. */
+    static constexpr std::chrono::milliseconds rescanInterval{200};
+    /** How often a device that another program holds is tried again. */
+    static constexpr std::chrono::milliseconds inUseRetry{250};
+    /** How often the clocks are compared while a device is open, and the jump between them
+        that means the system has slept. */
+    static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
+    static constexpr std::chrono::milliseconds sleepJump{1000};
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Node
+    {
+        HidInterface info;
+        std::optional<TableEntry> entry; // none: not ours, never opened
+        std::optional<Diagnosis> said;   // the state last written to standard error
+        std::optional<Clock::time_point> retryAt;
+        bool forget = false; // gone: dropped at the end of the turn
+        // While present:
+        std::shared_ptr<HidLink> link;
+        std::int32_t number = -1;
+    };
+
+    void run();
+    void rescan();
+    void nodeAdded (const std::string& path);
+    void attempt (Node& node);
+    void tell (Node& node, const Diagnosis& diagnosis);
+    void close (Node& node, bool notify);
+    void reapFailed();
+    void checkForSleep();
+    void retryDue();
+    unsigned long waitTimeoutMs (bool notified) const;
+
+    const std::shared_ptr<SleepClock> clock;
+    DeviceSink* sink = nullptr;
+    DeviceTable table;
+    void* wake = nullptr; // an event: stop, a device failed
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+public:
+    /** Set when the system says that an interface came or went (its notice window's procedure). */
+    std::atomic<bool> changed{false};
+
+private:
+    // Owned by the backend's thread while it runs (by start and stop otherwise).
+    std::vector<Node> nodes;
+    Clock::time_point nextRescan{};
+    Clock::time_point nextSleepCheck{};
+    std::chrono::nanoseconds lastSlept{};
+};
+
+} // namespace brevane::kelhidcom

@@ -1,0 +1,296 @@
+#include "windows/HidLink.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+namespace brevane::kelhidcom
+{
+namespace
+{
+/** One report handed to the device's thread, and what became of it. */
+struct Job
+{
+    enum class Stage
+    {
+        waiting,
+        writing,
+        done
+    };
+
+    std::vector<std::uint8_t> bytes;
+    Stage stage = Stage::waiting;
+    bool written = false;
+    bool cancel = false; // its caller has given up: the write is cancelled
+};
+
+HANDLE newEvent (bool manualReset)
+{
+    return CreateEventW (nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
+}
+} // namespace
+
+struct HidLink::Shared
+{
+    ~Shared()
+    {
+        for (HANDLE event : {stopEvent, jobEvent, readEvent, writeEvent})
+            if (event != nullptr)
+                CloseHandle (event);
+        if (device != INVALID_HANDLE_VALUE)
+            CloseHandle (device);
+    }
+
+    void finish (const std::shared_ptr<Job>& job, bool written)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        job->written = written;
+        job->stage = Job::Stage::done;
+        changed.notify_all();
+    }
+
+    void deliver (const std::uint8_t* data, DWORD size)
+    {
+        std::uint8_t report[Framing::maxInputSize];
+        const auto length = framing.unframeInput (data, size, report);
+        const std::lock_guard<std::mutex> lock (deliverMutex);
+        if (length > 0 && delivering)
+            input (report, length);
+    }
+
+    /** Reads and writes until disconnected or until a read fails (the device has gone). */
+    void run()
+    {
+        OVERLAPPED reads{}, writes{};
+        reads.hEvent = readEvent;
+        writes.hEvent = writeEvent;
+        std::vector<std::uint8_t> readBuffer (framing.readLength);
+        bool reading = false;
+        bool failed = false;
+        std::shared_ptr<Job> writing;
+        DWORD count = 0;
+
+        while (!failed)
+        {
+            if (!reading && !readBuffer.empty())
+            {
+                // A read that completes at once signals its event as well, so every read ends
+                // in the wait below.
+                if (!ReadFile (device, readBuffer.data(), static_cast<DWORD> (readBuffer.size()),
+                               nullptr, &reads) &&
+                    GetLastError() != ERROR_IO_PENDING)
+                {
+                    failed = true;
+                    break;
+                }
+                reading = true;
+            }
+            if (writing == nullptr)
+            {
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    if (pending != nullptr)
+                    {
+                        writing = std::move (pending);
+                        writing->stage = Job::Stage::writing;
+                        changed.notify_all(); // the slot is free for the next report
+                    }
+                }
+                if (writing != nullptr &&
+                    !WriteFile (device, writing->bytes.data(),
+                                static_cast<DWORD> (writing->bytes.size()), nullptr, &writes) &&
+                    GetLastError() != ERROR_IO_PENDING)
+                {
+                    finish (writing, false);
+                    writing.reset();
+                    continue;
+                }
+            }
+
+            HANDLE waits[4] = {stopEvent, jobEvent};
+            DWORD waitCount = 2;
+            if (reading)
+                waits[waitCount++] = readEvent;
+            if (writing != nullptr)
+                waits[waitCount++] = writeEvent;
+            const auto woken = WaitForMultipleObjects (waitCount, waits, FALSE, INFINITE);
+            if (woken < WAIT_OBJECT_0 || woken >= WAIT_OBJECT_0 + waitCount)
+            {
+                failed = true;
+                break;
+            }
+            const HANDLE which = waits[woken - WAIT_OBJECT_0];
+            if (which == stopEvent)
+                break;
+            if (which == jobEvent)
+            {
+                bool cancel = false;
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    cancel = writing != nullptr && writing->cancel;
+                }
+                if (cancel)
+                    CancelIoEx (device, &writes);
+            }
+            else if (which == readEvent)
+            {
+                reading = false;
+                if (!GetOverlappedResult (device, &reads, &count, FALSE))
+                    failed = true; // unplugged, or broken for good
+                else
+                    deliver (readBuffer.data(), count);
+            }
+            else
+            {
+                const bool written = GetOverlappedResult (device, &writes, &count, FALSE) &&
+                                     count == writing->bytes.size();
+                finish (writing, written);
+                writing.reset();
+            }
+        }
+
+        // Whatever is under way is cancelled, and its end awaited: the system writes into the
+        // buffers and OVERLAPPEDs until then.
+        CancelIoEx (device, nullptr);
+        if (reading)
+            GetOverlappedResult (device, &reads, &count, TRUE);
+        if (writing != nullptr)
+        {
+            GetOverlappedResult (device, &writes, &count, TRUE);
+            finish (writing, false);
+        }
+        CloseHandle (device);
+        device = INVALID_HANDLE_VALUE;
+
+        if (failed)
+        {
+            broken = true;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                gone = true;
+                pending = nullptr;
+                changed.notify_all();
+            }
+            const std::lock_guard<std::mutex> lock (deliverMutex);
+            if (delivering)
+                onFailure();
+        }
+    }
+
+    HANDLE device = INVALID_HANDLE_VALUE;
+    LengthFraming framing;
+    HANDLE stopEvent = nullptr; // manual reset: set once, by disconnect
+    HANDLE jobEvent = nullptr;  // a report was handed over or given up
+    HANDLE readEvent = nullptr; // the OVERLAPPED events
+    HANDLE writeEvent = nullptr;
+    Input input;
+    std::function<void()> onFailure;
+    std::atomic<bool> broken{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gone = false;
+    std::shared_ptr<Job> pending; // handed over, not yet taken by the thread
+
+    // Held while input or the failure is handed on, so that nothing is once disconnected.
+    std::mutex deliverMutex;
+    bool delivering = true;
+};
+
+std::shared_ptr<HidLink> HidLink::create (void* handle, const LengthFraming& framing, Input input,
+                                          std::function<void()> failed)
+{
+    auto shared = std::make_shared<Shared>();
+    shared->device = handle;
+    shared->framing = framing;
+    shared->input = std::move (input);
+    shared->onFailure = std::move (failed);
+    shared->stopEvent = newEvent (true);
+    shared->jobEvent = newEvent (false);
+    shared->readEvent = newEvent (true);
+    shared->writeEvent = newEvent (true);
+    if (shared->stopEvent == nullptr || shared->jobEvent == nullptr ||
+        shared->readEvent == nullptr || shared->writeEvent == nullptr)
+        return nullptr;
+    try
+    {
+        // Detached: nobody waits for a write the device does not take. The thread holds the
+        // shared state, handle included, until it ends.
+        std::thread ([shared] { shared->run(); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return nullptr;
+    }
+    return std::shared_ptr<HidLink> (new HidLink (std::move (shared)));
+}
+
+HidLink::HidLink (std::shared_ptr<Shared> state)
+    : shared (std::move (state))
+{
+}
+
+HidLink::~HidLink()
+{
+    disconnect();
+}
+
+bool HidLink::write (const std::uint8_t* report, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    auto job = std::make_shared<Job>();
+    job->bytes.resize (shared->framing.writeLength);
+    if (job->bytes.empty())
+        return false;
+    shared->framing.frameOutput (report, job->bytes.data());
+
+    auto& s = *shared;
+    std::unique_lock<std::mutex> lock (s.mutex);
+    // One report waits beside the one being written; further writers wait for its turn.
+    if (!s.changed.wait_until (lock, deadline, [&s] { return s.gone || s.pending == nullptr; }) ||
+        s.gone)
+        return false;
+
+    s.pending = job;
+    SetEvent (s.jobEvent);
+    s.changed.wait_until (lock, deadline,
+                          [&s, &job] { return s.gone || job->stage == Job::Stage::done; });
+    if (job->stage == Job::Stage::done)
+        return job->written;
+    if (s.pending == job)
+    {
+        s.pending = nullptr; // not begun: withdrawn, so it is never written after a "failed"
+        return false;
+    }
+    job->cancel = true;
+    SetEvent (s.jobEvent);
+    return false;
+}
+
+void HidLink::disconnect()
+{
+    {
+        const std::lock_guard<std::mutex> lock (shared->deliverMutex);
+        shared->delivering = false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (shared->mutex);
+        shared->gone = true;
+        shared->pending = nullptr;
+        shared->changed.notify_all();
+    }
+    SetEvent (shared->stopEvent);
+}
+
+bool HidLink::hasFailed() const
+{
+    return shared->broken;
+}
+
+} // namespace brevane::kelhidcom
