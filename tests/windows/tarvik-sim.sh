@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# tarvik-sim.exe as a user runs it from a console: headless without a display, in the user's own
+# tarvik-sim.exe as a user runs it from a console: headless, in the user's own
 # device directory and state folder (under the local application data), until Ctrl+C, after which
 # it has ended with status 0 and taken its marker away. Wine turns SIGINT into the console's Ctrl+C
-# event. (Its pipe, the window and the close request: TarvikSimTest.cpp.)
+# event. (Its pipe, the window and the close request: TarvikSimTest.cpp.) The display stays: the
+# first program of a Wine session gives the whole session its display, and the other tests that
+# share this prefix open windows.
 # Usage: tarvik-sim.sh BUILD_DIR (the Windows build).
 set -euo pipefail
 build=$1
@@ -25,7 +27,7 @@ run "$build/tarvik-sim.exe" --help | tr -d '\r' | grep -F 'D\8-LABEL.pipe' >/dev
 label=ctrl-c-$$
 local=$build/wine/drive_c/users/$(id -un)/AppData/Local
 marker=$local/kelhidcom/devices/8-$label.pipe
-(unset DISPLAY KELHIDCOM_DEVICE_DIR; exec "$here/scripts/wine-run" "$build/wine" \
+(unset KELHIDCOM_DEVICE_DIR; exec "$here/scripts/wine-run" "$build/wine" \
     "$build/tarvik-sim.exe" --headless --label "$label" >"$scratch/out" 2>"$scratch/err") &
 runner=$!
 within 60 test -f "$marker" || fail "no marker $marker: $(cat "$scratch/err")"
@@ -41,4 +43,4 @@ wait "$runner" || status=$?
 [ ! -e "$marker" ] || fail "the marker outlived the program"
 tr -d '\r' <"$scratch/out" | grep -F 'AppData\Local\tarvik-sim\picture.jpg' >/dev/null ||
     fail "the picture is not kept under the local application data: $(cat "$scratch/out")"
-echo "$name: headless without a display, ended by Ctrl+C, marker gone"
+echo "$name: headless, ended by Ctrl+C, marker gone"
