@@ -5,13 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
 #include <regex>
 #include <sstream>
-#include <termios.h>
-#include <unistd.h>
 
 namespace brevane
 {
@@ -30,56 +25,6 @@ std::string photo()
 test::CliRun cli (const std::string& deviceFolder, std::vector<std::string> args)
 {
     return test::runCli (deviceFolder, std::move (args));
-}
-
-/** Runs brevane-cli as cli() does, but with standard error on a pseudo-terminal; what it wrote
-    there arrives in err byte for byte (the terminal is raw). */
-test::CliRun cliOnTerminal (const std::string& deviceFolder, std::vector<std::string> args)
-{
-    test::CliRun run;
-    const int terminal = posix_openpt (O_RDWR | O_NOCTTY);
-    if (terminal < 0 || grantpt (terminal) != 0 || unlockpt (terminal) != 0)
-        return run;
-    const std::string name = ptsname (terminal);
-    // Held open until the end, so that the terminal keeps its settings and its last output.
-    const int screen = open (name.c_str(), O_RDWR | O_NOCTTY);
-    termios settings{};
-    tcgetattr (screen, &settings);
-    cfmakeraw (&settings);
-    tcsetattr (screen, TCSANOW, &settings);
-    fcntl (terminal, F_SETFL, O_NONBLOCK);
-
-    test::TemporaryFolder scratch;
-    const auto out = scratch.path() + "/out";
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + out + " 2>" + name,
-                                  BREVANE_CLI_PATH};
-    argv.insert (argv.end(), args.begin(), args.end());
-    test::Process process (argv, {{"KELHIDCOM_DEVICE_DIR", deviceFolder}});
-
-    // Read while it runs, so that it never waits on a full terminal, and what is left after.
-    const auto readAll = [&]
-    {
-        char buffer[4096];
-        for (ssize_t got; (got = read (terminal, buffer, sizeof buffer)) > 0;)
-            run.err.append (buffer, static_cast<std::size_t> (got));
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (process.isRunning() && std::chrono::steady_clock::now() < deadline)
-    {
-        pollfd ready{terminal, POLLIN, 0};
-        poll (&ready, 1, 100);
-        readAll();
-    }
-    run.status = process.waitForExit (1s).value_or (-1);
-    readAll();
-    close (screen);
-    close (terminal);
-
-    std::ifstream in (out);
-    std::stringstream s;
-    s << in.rdbuf();
-    run.out = s.str();
-    return run;
 }
 
 /** One misbehaviour of the controller and what brevane-cli says about it. */
@@ -104,7 +49,8 @@ class SendAgainstTheController : public testing::TestWithParam<SendRow>
 
 // The well-behaved and each misbehaving controller; each ends within the time-out. (Answers
 // during the stream are left to the state machine's own tests: whether they come while the
-// tool still writes depends on how much of the stream the socket buffers.)
+// tool still writes depends on how much of the stream the socket buffers. The unplug comes at
+// report 30: the Windows build's encoder makes the same picture in fewer reports.)
 TEST_P (SendAgainstTheController, EndsAsTheStateMachineSays)
 {
     const auto& row = GetParam();
@@ -137,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P (
         SendRow{"oneAck", {"--drop-acks", "1"}, 1, transferring, "Transfer failed.\n", false},
         SendRow{"silent", {"--silent"}, 1, transferring, "Transfer failed.\n", false},
         SendRow{
-            "vanishes", {"--vanish-after", "100"}, 1, transferring, "Transfer failed.\n", false}),
+            "vanishes", {"--vanish-after", "30"}, 1, transferring, "Transfer failed.\n", false}),
     [] (const auto& row) { return std::string (row.param.name); });
 
 TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
@@ -181,42 +127,43 @@ TEST (DeviceCommands, WithoutAControllerFailAtOnce)
     EXPECT_EQ (cli (devices.path(), {"delete", "--device"}).status, 2);
 }
 
-// On a terminal, send shows its progress on one line that it redraws in place (carriage returns,
-// never a line feed) and blanks out before the status text; what is left once the line is
-// cleared, the standard output and the exit status are those of the same run without a terminal.
-TEST (DeviceCommands, SendShowsItsProgressOnATerminalAndClearsIt)
+// With --trace, standard error holds every report written and every answer read, the whole 64
+// bytes in hex, and after them only the failure text if there is one: for a controller unplugged
+// in the middle of the stream too, whose first 30 reports arrived.
+TEST (DeviceCommands, SendTracesEveryReportAndAnswer)
 {
     for (const auto& simOptions :
-         {std::vector<std::string>{}, std::vector<std::string>{"--vanish-after", "100"}})
+         {std::vector<std::string>{}, std::vector<std::string>{"--vanish-after", "30"}})
     {
-        SCOPED_TRACE (simOptions.empty() ? "good controller" : "controller vanishes");
+        const bool vanishes = !simOptions.empty();
+        SCOPED_TRACE (vanishes ? "controller vanishes" : "good controller");
         test::TemporaryFolder devices;
-        test::CliRun plain, shown;
-        {
-            test::SimProcess sim (devices.path(), simOptions);
-            ASSERT_TRUE (sim.isReady());
-            plain = cli (devices.path(), {"send", photo()});
-        }
-        {
-            test::SimProcess sim (devices.path(), simOptions);
-            ASSERT_TRUE (sim.isReady());
-            shown = cliOnTerminal (devices.path(), {"send", photo()});
-        }
-        EXPECT_EQ (plain.err.find ('\r'), std::string::npos) << "progress without a terminal";
-        EXPECT_EQ (shown.status, plain.status);
-        EXPECT_EQ (shown.out, plain.out);
+        test::SimProcess sim (devices.path(), simOptions);
+        ASSERT_TRUE (sim.isReady());
+        const auto run = cli (devices.path(), {"send", "--trace", photo()});
+        EXPECT_EQ (run.status, vanishes ? 1 : 0);
+        EXPECT_EQ (run.out, vanishes ? transferring : "Transferring image...\nTransfer success.\n");
 
-        const auto cleared = shown.err.rfind ('\r');
-        ASSERT_NE (cleared, std::string::npos) << "no progress line: " << shown.err;
-        EXPECT_EQ (shown.err.substr (cleared + 1), plain.err);
-        const auto drawing = shown.err.substr (0, cleared);
-        EXPECT_EQ (drawing.find ('\n'), std::string::npos) << drawing;
-        const auto lastLine = drawing.substr (drawing.rfind ('\r') + 1);
-        EXPECT_EQ (lastLine.find_first_not_of (' '), std::string::npos)
-            << "not cleared: '" << lastLine << "'";
-        EXPECT_TRUE (std::regex_search (
-            drawing, std::regex ("\r *[0-9]+%  [0-9]+/[1-9][0-9]* reports  [0-9]+\\.[0-9] s")))
-            << drawing;
+        std::istringstream in (run.err);
+        const std::regex traceLine ("[<>]( [0-9a-f]{2}){64}");
+        const std::regex whyNot ("(kelhidcom|brevane-cli): .*"); // a device that could not be used
+        std::string line, failure;
+        std::size_t written = 0, read = 0;
+        while (std::getline (in, line))
+        {
+            if (std::regex_match (line, whyNot))
+                continue;
+            if (!std::regex_match (line, traceLine))
+            {
+                failure += line + "\n";
+                continue;
+            }
+            EXPECT_EQ (failure, "") << "a trace line after the status text";
+            (line[0] == '>' ? written : read) += 1;
+        }
+        EXPECT_EQ (failure, vanishes ? "Transfer failed.\n" : "");
+        EXPECT_GE (written, vanishes ? 30u : 2u);
+        EXPECT_GT (read, 0u);
     }
 }
 

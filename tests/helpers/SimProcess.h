@@ -23,7 +23,7 @@ class SimProcess final
 public:
     explicit SimProcess (const std::string& deviceFolder, std::vector<std::string> options = {},
                          const Process::Environment& environment = {})
-        : socket (deviceFolder + "/8-" + labelOf (options) + ".sock")
+        : socket (deviceFolder + "/8-" + labelOf (options) + markerExtension)
         , process (argvFor (state.path(), options), environmentFor (deviceFolder, environment),
                    Process::Output::captured)
     {
@@ -43,7 +43,7 @@ public:
 
     bool started() const noexcept { return process.started(); }
 
-    /** True once its socket is in place. */
+    /** True once its socket (or marker) is in place. */
     bool isReady() const { return std::filesystem::exists (socket); }
 
     const std::string& socketPath() const noexcept { return socket; }
@@ -58,6 +58,14 @@ public:
     std::string err() const { return process.err(); }
 
 private:
+    /** The file that tells the controller is there: its socket, or for the Windows build's
+        program (BREVANE_CLI_UNDER_WINE) the file that names its pipe. */
+#ifdef BREVANE_CLI_UNDER_WINE
+    static constexpr const char* markerExtension = ".pipe";
+#else
+    static constexpr const char* markerExtension = ".sock";
+#endif
+
     static std::string labelOf (const std::vector<std::string>& options)
     {
         for (std::size_t i = 0; i + 1 < options.size(); ++i)
