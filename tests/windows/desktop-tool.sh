@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # brevane.exe under Wine, driven as a user would drive it (xdotool) and looked at (ImageMagick's
-# import): its window, a picture opened through the file dialog, one copy at a time, the quit
+# import): its window, a picture opened through the file dialog and transferred to tarvik-sim.exe
+# (which keeps exactly what brevane-cli.exe convert makes of it), one copy at a time, the quit
 # request from brevane-cli.exe, with and without the file dialog open.
 # Usage: desktop-tool.sh BUILD_DIR (the Windows build). Needs a display; exits 77 (skipped)
 # without one.
@@ -17,6 +18,13 @@ fi
 title='^Tarvik Brevane$'
 chooser='^Choose an image file\.$'
 
+# The controller's device directory and picture, apart from the user's own.
+scratch=$(mktemp -d)
+windowsPath() { echo "Z:$1" | tr '/' '\\'; }
+KELHIDCOM_DEVICE_DIR=$(windowsPath "$scratch/devices")
+export KELHIDCOM_DEVICE_DIR
+mkdir "$scratch/devices" "$scratch/state"
+
 # What the screen showed when a check failed, for whoever looks into it; then nothing started
 # here is left running.
 finish() {
@@ -24,6 +32,7 @@ finish() {
     for job in $(jobs -p); do
         stop "$job"
     done
+    rm -rf "$scratch"
 }
 trap finish EXIT
 # The visible windows of a title. One search walks the window tree while Wine may be making or
@@ -103,7 +112,7 @@ within 60 shown "$chooser" || fail "no file dialog after Open"
 # unless the tool's window took the activation back (a race with the click on Open): a click on
 # the dialog's title bar makes it active. Keys that went elsewhere are lost, so the name is typed
 # again (over what the field holds) until the dialog takes it.
-sample=$(echo "Z:$here/data/sample.png" | tr '/' '\\')
+sample=$(windowsPath "$here/data/sample.png")
 openSample() {
     gone "$chooser" && return 0
     xdotool mousemove --window "$(window "$chooser")" 200 8 click 1
@@ -114,6 +123,37 @@ openSample() {
 }
 within 60 openSample || fail "the file dialog stayed open"
 within 60 previewShowsSky || fail "the preview does not show the picture"
+
+# The controller comes; Transfer, once the tool has seen it, sends the picture as convert makes it,
+# and the status line (white, as every normal status) says so.
+run "$build/brevane-cli.exe" convert "$sample" -o "$(windowsPath "$scratch/converted.jpg")" ||
+    fail "brevane-cli.exe convert failed"
+run "$build/tarvik-sim.exe" --headless --state-dir "$(windowsPath "$scratch/state")" >/dev/null &
+within 60 test -f "$scratch/devices/8-tarvik.pipe" || fail "tarvik-sim.exe did not start"
+stored=$scratch/state/picture.jpg
+# Transfer is enabled once the tool has seen the controller; clicks before that do nothing.
+clickTransfer() {
+    [ -f "$stored" ] && return 0
+    read -r x y < <(origin)
+    xdotool mousemove $((x + 1 + 300)) $((y + 27 + 430)) click 1
+    return 1
+}
+within 60 clickTransfer || fail "no picture reached the controller after Transfer"
+within 60 cmp -s "$stored" "$scratch/converted.jpg" ||
+    fail "the controller keeps other bytes than convert makes"
+# The status line's text: some of its pixels white, none red.
+statusLine() {
+    local x y
+    read -r x y < <(origin)
+    import -window root -crop "160x240+$((x + 1 + 430))+$((y + 27 + 110))" -depth 8 txt:- 2>/dev/null
+}
+statusSaysSuccess() {
+    local pixels
+    pixels=$(statusLine)
+    grep -q '#FFFFFF' <<<"$pixels" && ! grep -qE '#(F[0-9A-F]|E[0-9A-F])0000' <<<"$pixels"
+}
+within 60 statusSaysSuccess || fail "the status line shows no success"
+import -window root "$build/desktop-tool-transfer.png" 2>/dev/null
 
 # The quit request closes the open dialog, then the tool.
 clickOpen
