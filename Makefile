@@ -4,7 +4,7 @@
 export JOBS ?= $(shell nproc)
 INSTALL_DEPS = $(if $(filter 1,$(BREVANE_SKIP_DEPS)),@true,@scripts/install-deps)
 
-.PHONY: all deps build run test package windows fuzz bench stress clean
+.PHONY: all deps build run test package windows fuzz bench stress stress-windows clean
 
 all: build
 
@@ -46,9 +46,13 @@ bench: deps
 	@bench/stream.sh
 	@bench/sim_pace.sh
 	@bench/hidraw.sh
+	@bench/stream-wine.sh
 
 stress:
 	@scripts/stress
+
+stress-windows:
+	@scripts/stress windows
 
 clean:
 	rm -rf build
