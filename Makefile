@@ -40,7 +40,7 @@ fuzz: deps
 	@scripts/fuzz
 
 bench: deps
-	$(INSTALL_DEPS) bench
+	$(INSTALL_DEPS) bench windows
 	@bench/run
 	@bench/decode_bmp.sh
 	@bench/stream.sh

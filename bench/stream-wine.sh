@@ -7,6 +7,8 @@
 # same for brevane-cli --version, which is what starting the program costs alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A Wine program opens its windows (brevane-cli.exe's notice window too) on a display.
+[ -n "${DISPLAY:-}" ] || exec scripts/with-display bench/stream-wine.sh "$@"
 runs=${BENCH_RUNS:-5}
 jobs=${JOBS:-$(nproc)}
 for preset in bench windows; do
