@@ -138,6 +138,9 @@ TEST (AccessWindows, OnlyAControllerOfTheTableThatCannotBeUsedIsOutOfReach)
     TempFolder folder;
     Environment environment;
     environment.set (L"KELHIDCOM_DEVICE_TABLE", (folder.path / "devices.conf").wstring());
+    // Wine brings its HID devices up on its own time after a new prefix's first start.
+    folder.write ("devices.conf", rows[0].table);
+    waitUntil ([] { return kelhidcom::tableDeviceOutOfReach (8); }, std::chrono::seconds (60));
     for (const auto& row : rows)
     {
         folder.write ("devices.conf", row.table);

@@ -30,7 +30,9 @@ mouse='845e:0001'
 keyboard='845e:0002'
 
 : >"$table"
-cli list --all
+# Wine brings its HID devices up on its own time after a new prefix's first start: wait for them.
+listsWineDevices() { cli list --all && [ "$status" = 0 ] && [ "$(lines out '#vid_845e&pid_')" -ge 2 ]; }
+within 60 listsWineDevices || true
 [ "$status" = 0 ] || fail "list --all exited $status"
 has out "#vid_845e&pid_0001#"
 has out " $mouse not in table"
