@@ -31,9 +31,21 @@ public:
     int inputs = 0;
 };
 
+/** This process's notice window: brevane-cli.exe, run by other tests at the same time, has one
+    of the same class and title. */
 HWND noticeWindow()
 {
-    return FindWindowA ("HID_WINDOW_CALLBACK", "HID_WINDOW_CALLBACK");
+    HWND found = nullptr;
+    for (HWND window = nullptr;
+         (window = FindWindowExA (nullptr, window, "HID_WINDOW_CALLBACK", "HID_WINDOW_CALLBACK"))
+         != nullptr;)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId (window, &process);
+        if (process == GetCurrentProcessId())
+            found = window;
+    }
+    return found;
 }
 
 TEST (DeviceLinkWindows, TheNoticeWindowIsAHiddenSystemWindowWhileStarted)
