@@ -45,9 +45,12 @@ windows() {
     second=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | sort -u)
     [ "$first" = "$second" ] && echo "$first"
 }
+# One visible window of a title; fails when none is found within a few seconds.
 window() {
     local found tries=0
-    until found=$(windows "$1") || [ $((tries += 1)) -ge 10 ]; do :; done
+    until found=$(windows "$1") && [ -n "$found" ]; do
+        [ $((tries += 1)) -lt 10 ] || return 1
+    done
     echo "$found" | head -n 1
 }
 shown() { local found; found=$(windows "$1") && [ -n "$found" ]; }
@@ -61,11 +64,10 @@ colourAt() {
         sed -nE 's/^0,0: \(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/p'
 }
 
-# The top left of the tool's window on the screen.
+# The top left of the tool's window ($toolWindow, found once it is the only one) on the screen.
 origin() {
-    local id x y
-    id=$(window "$title")
-    eval "$(xdotool getwindowgeometry --shell "$id")"
+    local x y
+    eval "$(xdotool getwindowgeometry --shell "$toolWindow")"
     x=$X
     y=$Y
     echo "$x $y"
@@ -103,6 +105,7 @@ second=$!
 within 60 ended $second || fail "a second copy kept running"
 wait $second || fail "the second copy failed"
 within 10 single "$title" || fail "not one window titled Tarvik Brevane"
+toolWindow=$(window "$title") || fail "the window titled Tarvik Brevane went"
 
 # A picture, opened through the dialog, shows in the preview.
 clickOpen
@@ -115,7 +118,9 @@ within 60 shown "$chooser" || fail "no file dialog after Open"
 sample=$(windowsPath "$here/data/sample.png")
 openSample() {
     gone "$chooser" && return 0
-    xdotool mousemove --window "$(window "$chooser")" 200 8 click 1
+    local dialog
+    dialog=$(window "$chooser") || return 1
+    xdotool mousemove --window "$dialog" 200 8 click 1
     xdotool key End shift+Home
     xdotool type --delay 10 "$sample"
     xdotool key Return
