@@ -265,13 +265,14 @@ private:
 class LzwRows final : public GifPassRows
 {
 public:
-    LzwRows (juce::InputStream& streamToUse, const GifImage& image,
-             const GifColourTable& screenColours, GifDecodeBudget& budget, PictureFailure& failure)
-        : GifPassRows (image, budget)
+    LzwRows (juce::InputStream& streamToUse, const GifImage& imageToRead,
+             const GifColourTable& screenColours, GifDecodeBudget& budgetToUse,
+             PictureFailure& failure)
+        : GifPassRows (imageToRead, budgetToUse)
         , stream (streamToUse)
-        , width (image.width)
+        , width (imageToRead.width)
     {
-        ByteReader in (stream, image.place + 1); // past the separator
+        ByteReader in (stream, imageToRead.place + 1); // past the separator
         ImageStart start;
         if (const auto why = readImageStart (in, start); why != PictureFailure::none)
         {
