@@ -18,6 +18,8 @@ namespace
 {
 constexpr DWORD sendTimeoutMs = 2000; // as long as the library waits for a slow device
 constexpr DWORD pipeBufferBytes = 64 * 64;
+constexpr int markerAttempts = 40; // of naming the marker, markerRetryMs apart: 2 s
+constexpr DWORD markerRetryMs = 50;
 
 /** The user's own security identifier in its text form; empty when it cannot be read. */
 std::wstring userSid()
@@ -114,6 +116,9 @@ public:
     const std::string& endpointPath() const override { return markerPath; }
 
 private:
+    /** Removes a marker whose pipe nobody serves. @return an empty string, else why the name is
+        not ours to take. */
+    std::string removeStaleMarker();
     std::string listen (bool first);
     void closeListening();
     Event takeConnection();
@@ -139,22 +144,27 @@ private:
     OVERLAPPED writing{};
 };
 
-std::string PipeTransport::plugIn()
+std::string PipeTransport::removeStaleMarker()
 {
     // A marker left by a crashed device is ours to replace; one whose pipe is served is not.
     const auto attributes = GetFileAttributesW (marker.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-    {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return markerPath + " exists and is not a marker file; refusing to replace it";
-        // Asks for the pipe without connecting to it: the device that serves it sees nothing.
-        const auto named = windows::wide (firstLine (marker));
-        if (!named.empty() &&
-            (WaitNamedPipeW (named.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT))
-            return "another device already serves " + markerPath;
-        DeleteFileW (marker.c_str());
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return markerPath + " exists and is not a marker file; refusing to replace it";
+    // Asks for the pipe without connecting to it: the device that serves it sees nothing.
+    const auto named = windows::wide (firstLine (marker));
+    if (!named.empty() &&
+        (WaitNamedPipeW (named.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT))
+        return "another device already serves " + markerPath;
+    DeleteFileW (marker.c_str());
+    return {};
+}
 
+std::string PipeTransport::plugIn()
+{
+    if (auto problem = removeStaleMarker(); !problem.empty())
+        return problem;
     if (auto problem = listen (true); !problem.empty())
         return problem;
 
@@ -172,9 +182,22 @@ std::string PipeTransport::plugIn()
             problem = windows::systemError ("cannot write the marker file " + markerPath);
         CloseHandle (file);
     }
-    // Without replacing: a device that has just put its own marker there keeps it.
-    if (problem.empty() && !MoveFileExW (temporaryMarker.c_str(), marker.c_str(), 0))
-        problem = windows::systemError ("cannot name the marker file " + markerPath);
+    // Without replacing: a device that has just put its own marker there keeps it. A stale
+    // marker keeps its name after its removal for as long as another program (a host looking
+    // for devices) still has it open, so the name is tried again for a moment.
+    for (int attempt = 1;
+         problem.empty() && !MoveFileExW (temporaryMarker.c_str(), marker.c_str(), 0); ++attempt)
+    {
+        const auto error = GetLastError();
+        if ((error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) ||
+            attempt == markerAttempts)
+            problem = windows::systemError ("cannot name the marker file " + markerPath, error);
+        else
+        {
+            Sleep (markerRetryMs);
+            problem = removeStaleMarker();
+        }
+    }
     if (!problem.empty())
     {
         DeleteFileW (temporaryMarker.c_str());
