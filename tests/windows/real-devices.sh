@@ -58,11 +58,7 @@ has err " $keyboard: $refusal"
 cli delete
 [ "$status" = 1 ] || fail "delete without a usable controller exited $status"
 has err "Delete failed."
-# The line that says why (" $keyboard: $refusal" after "brevane-cli: ") was missing once in a
-# clean run while the library's watcher was still opening the devices; until that is understood,
-# it is reported here rather than failed on.
-grep -F -- " $keyboard: $refusal" "$scratch/err" >/dev/null ||
-    echo "$name: note: delete did not say why this time: $(cat "$scratch/err")"
+has err " $keyboard: $refusal"
 
 cli udev-rule
 [ "$status" = 0 ] && [ "$(wc -l <"$scratch/out")" = 1 ] || fail "udev-rule: $(cat "$scratch/out")"
