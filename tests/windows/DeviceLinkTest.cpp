@@ -35,10 +35,10 @@ public:
     of the same class and title. */
 HWND noticeWindow()
 {
+    constexpr auto name = "HID_WINDOW_CALLBACK"; // its class and its title
     HWND found = nullptr;
-    for (HWND window = nullptr;
-         (window = FindWindowExA (nullptr, window, "HID_WINDOW_CALLBACK", "HID_WINDOW_CALLBACK"))
-         != nullptr;)
+    HWND window = nullptr;
+    while ((window = FindWindowExA (nullptr, window, name, name)) != nullptr)
     {
         DWORD process = 0;
         GetWindowThreadProcessId (window, &process);
