@@ -35,6 +35,7 @@ struct StreamSource
 {
     jpeg_source_mgr base; // first: the library sees only this
     juce::InputStream* stream;
+    bool ended = false; // the buffer holds the made-up end marker
     std::array<JOCTET, 1 << 16> buffer;
 };
 
@@ -45,7 +46,8 @@ boolean fillInputBuffer (j_decompress_ptr info)
 {
     auto& source = *reinterpret_cast<StreamSource*> (info->src);
     auto got = source.stream->read (source.buffer.data(), static_cast<int> (source.buffer.size()));
-    if (got <= 0)
+    source.ended = got <= 0;
+    if (source.ended)
     {
         source.buffer[0] = 0xff;
         source.buffer[1] = JPEG_EOI;
@@ -58,16 +60,20 @@ boolean fillInputBuffer (j_decompress_ptr info)
 
 void skipInputData (j_decompress_ptr info, long count)
 {
-    auto& source = info->src;
+    auto& source = *reinterpret_cast<StreamSource*> (info->src);
     if (count <= 0)
         return;
-    while (static_cast<std::size_t> (count) > source->bytes_in_buffer)
+    while (static_cast<std::size_t> (count) > source.base.bytes_in_buffer)
     {
-        count -= static_cast<long> (source->bytes_in_buffer);
+        count -= static_cast<long> (source.base.bytes_in_buffer);
         fillInputBuffer (info);
+        // Past the end there is nothing to skip: the library reads the end marker next, where
+        // skipping on would make it up again two bytes at a time, 32,000 times for one segment.
+        if (source.ended)
+            return;
     }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= static_cast<std::size_t> (count);
+    source.base.next_input_byte += count;
+    source.base.bytes_in_buffer -= static_cast<std::size_t> (count);
 }
 
 void useStream (jpeg_decompress_struct& info, StreamSource& source, juce::InputStream& stream)

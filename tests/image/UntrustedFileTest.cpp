@@ -1,4 +1,6 @@
+#include "image/FitGeometry.h"
 #include "image/ImageLoader.h"
+#include "image/ScaledJpegDecoder.h"
 
 #include "image/PictureTestSupport.h"
 
@@ -37,6 +39,33 @@ TEST (UntrustedFile, JpegWithABrokenHuffmanTableFailsQuietly)
         EXPECT_EQ (loader.load (file.getFile().getFullPathName(), &why), LoadOutcome::openFailed);
         EXPECT_EQ (why, PictureFailure::corruptData);
     }
+}
+
+/** A stream held in memory that counts the reads that found nothing left. */
+class EndCountingStream : public juce::MemoryInputStream
+{
+public:
+    using juce::MemoryInputStream::MemoryInputStream;
+
+    int read (void* out, int count) override
+    {
+        const auto got = juce::MemoryInputStream::read (out, count);
+        if (got <= 0)
+            ++readsAtTheEnd;
+        return got;
+    }
+
+    int readsAtTheEnd = 0;
+};
+
+// A comment that claims 65,533 bytes where the file ends after a few: the decoder meets the end
+// once per attempt and stops, rather than meeting it again for every two bytes of the length.
+TEST (UntrustedFile, JpegSegmentPastTheEndMeetsTheEndOnce)
+{
+    const std::uint8_t bytes[] = {0xFF, 0xD8, 0xFF, 0xFE, 0xFF, 0xFF, 'c', 'u', 't'};
+    EndCountingStream stream (bytes, sizeof (bytes), false);
+    EXPECT_FALSE (decodeJpeg (stream, 240, 240, pictureScaleStep).isValid());
+    EXPECT_LE (stream.readsAtTheEnd, 4); // the reduced decode and the whole one: two each
 }
 
 // A named pipe passes the name and size rules but never ends; it is refused before any thread
