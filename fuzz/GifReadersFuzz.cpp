@@ -19,16 +19,20 @@ constexpr std::int64_t fuzzMaxDecodedPixels = std::int64_t{1} << 14;
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    using brevane::test::gifReaderTranscript;
+    using brevane::test::writeGifReaderTranscript;
     if (size == 0)
         return 0;
     // The band the last byte chooses: whole images, or a few rows at a time.
     const int band = data[size - 1] % 2 == 0 ? 1 << 16 : 1 + data[size - 1] % 7;
-    if (!brevane::test::agreesWithLibraryReader (
-            gifReaderTranscript (brevane::openLzwGifImageReader, data, size, band,
-                                 fuzzMaxDecodedPixels),
-            gifReaderTranscript (brevane::openGifImageReader, data, size, band,
-                                 fuzzMaxDecodedPixels)))
+    // Kept from input to input: a transcript holds every index and colour table that a reader
+    // gives as a number, and new memory for it on every run cost an eighth of the target's time.
+    static std::vector<std::int64_t> ours;
+    static std::vector<std::int64_t> library;
+    writeGifReaderTranscript (ours, brevane::openLzwGifImageReader, data, size, band,
+                              fuzzMaxDecodedPixels);
+    writeGifReaderTranscript (library, brevane::openGifImageReader, data, size, band,
+                              fuzzMaxDecodedPixels);
+    if (!brevane::test::agreesWithLibraryReader (ours, library))
         std::abort();
     return 0;
 }

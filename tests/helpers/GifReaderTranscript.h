@@ -15,19 +15,19 @@ namespace brevane::test
 using GifReaderOpener = std::unique_ptr<GifImageReader> (*) (juce::InputStream&, std::int64_t,
                                                              PictureFailure&);
 
-/** All that a GIF reader tells of @p size @p bytes, in order: its failures, the screen, each
-    image's description, colour table and rows (read whole, or in bands of @p band rows), up to
-    the first rows it cannot read. */
-inline std::vector<std::int64_t>
-gifReaderTranscript (GifReaderOpener open, const std::uint8_t* bytes, std::size_t size, int band,
-                     std::int64_t maxDecodedPixels = maxPicturePixels)
+/** All that a GIF reader tells of @p size @p bytes, in order, written into @p out: its
+    failures, the screen, each image's description, colour table and rows (read whole, or in
+    bands of @p band rows), up to the first rows it cannot read. */
+inline void writeGifReaderTranscript (std::vector<std::int64_t>& out, GifReaderOpener open,
+                                      const std::uint8_t* bytes, std::size_t size, int band,
+                                      std::int64_t maxDecodedPixels = maxPicturePixels)
 {
     juce::MemoryInputStream stream (bytes, size, false);
     auto why = PictureFailure::none;
     const auto reader = open (stream, maxDecodedPixels, why);
-    std::vector<std::int64_t> out{static_cast<int> (why)};
+    out.assign (1, static_cast<int> (why));
     if (reader == nullptr)
-        return out;
+        return;
     out.insert (out.end(), {reader->screenWidth(), reader->screenHeight()});
     for (bool found = true; found;)
     {
@@ -55,9 +55,18 @@ gifReaderTranscript (GifReaderOpener open, const std::uint8_t* bytes, std::size_
             why = rows->readRows (first, first + band, sink);
             out.push_back (static_cast<int> (why));
             if (why != PictureFailure::none)
-                return out;
+                return;
         }
     }
+}
+
+/** writeGifReaderTranscript() into a transcript of its own. */
+inline std::vector<std::int64_t>
+gifReaderTranscript (GifReaderOpener open, const std::uint8_t* bytes, std::size_t size, int band,
+                     std::int64_t maxDecodedPixels = maxPicturePixels)
+{
+    std::vector<std::int64_t> out;
+    writeGifReaderTranscript (out, open, bytes, size, band, maxDecodedPixels);
     return out;
 }
 
