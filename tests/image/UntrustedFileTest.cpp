@@ -65,7 +65,7 @@ TEST (UntrustedFile, JpegSegmentPastTheEndMeetsTheEndOnce)
     const std::uint8_t bytes[] = {0xFF, 0xD8, 0xFF, 0xFE, 0xFF, 0xFF, 'c', 'u', 't'};
     EndCountingStream stream (bytes, sizeof (bytes), false);
     EXPECT_FALSE (decodeJpeg (stream, 240, 240, pictureScaleStep).isValid());
-    EXPECT_LE (stream.readsAtTheEnd, 4); // the reduced decode and the whole one: two each
+    EXPECT_LE (stream.readsAtTheEnd, 2); // the reduced decode and the whole one: once each
 }
 
 // A named pipe passes the name and size rules but never ends; it is refused before any thread
