@@ -43,8 +43,17 @@ public:
 
     bool started() const noexcept { return process.started(); }
 
-    /** True once its socket (or marker) is in place. */
-    bool isReady() const { return std::filesystem::exists (socket); }
+    /** True once its socket (or marker) is in place; otherwise what the program has said, so
+        that a controller that ended at its start says why. */
+    testing::AssertionResult isReady()
+    {
+        if (std::filesystem::exists (socket))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "no " << socket << (process.isRunning() ? "" : " and the controller has ended")
+               << "; it said:\n"
+               << process.out() << process.err();
+    }
 
     const std::string& socketPath() const noexcept { return socket; }
     std::string storedPicture() const { return state.path() + "/picture.jpg"; }
