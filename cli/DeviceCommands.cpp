@@ -152,6 +152,11 @@ private:
     void reportStatus (StatusId status) override
     {
         progress.reset(); // a status text stands on a line of its own
+        // An operation that has ended may leave the stream in the middle of a write, and its
+        // trace line would land after the outcome, or inside it. Writes return within seconds
+        // even to a device that has gone, so waiting for the stream's last one is safe.
+        if (!machine.isBusy())
+            commandThread.reset();
         (statusKindOf (status) == StatusKind::normal ? std::cout : std::cerr)
             << statusTextOf (status) << std::endl;
     }
