@@ -161,7 +161,7 @@ ParsedOptions parseOptions (const std::vector<std::string>& arguments)
         }
         else if (name == "--drop-acks")
         {
-            if (takeNumber (0, 2, number))
+            if (takeNumber (0, 1, number))
                 misbehaviour.acksToSend = static_cast<int> (number);
         }
         else if (name == "--answer-during-stream")
@@ -184,6 +184,9 @@ ParsedOptions parseOptions (const std::vector<std::string>& arguments)
             result.error = "unknown option '" + arguments[i] + "'";
         }
     }
+    // Two ways of answering the same transfer: which one wins would be a guess.
+    if (result.error.empty() && misbehaviour.failTransfer && misbehaviour.failFirst)
+        result.error = "--fail-transfer and --fail-first cannot be used together";
     return result;
 }
 
