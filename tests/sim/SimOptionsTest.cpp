@@ -31,10 +31,10 @@ TEST (SimOptions, WithoutOptionsTheControllerBehaves)
 
 TEST (SimOptions, ReadsEveryOptionInBothSpellings)
 {
-    const auto parsed = parseOptions (
-        {"--label", "deck-2", "--state-dir=/tmp/s", "--headless", "--pace-us", "0", "--drop-acks=1",
-         "--fail-transfer", "--fail-delete", "--answer-during-stream", "2",
-         "--answer-size=62", "--silent", "--vanish-after", "40"});
+    const auto parsed = parseOptions ({"--label", "deck-2", "--state-dir=/tmp/s", "--headless",
+                                       "--pace-us", "0", "--drop-acks=1", "--fail-transfer",
+                                       "--fail-delete", "--answer-during-stream", "2",
+                                       "--answer-size=62", "--silent", "--vanish-after", "40"});
     ASSERT_EQ (parsed.error, "");
     const auto& options = parsed.options;
     const auto& misbehaviour = options.misbehaviour;
