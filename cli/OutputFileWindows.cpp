@@ -128,6 +128,13 @@ std::string replaceFile (const std::wstring& path, bool exists, const void* data
 std::string writeOutputFile (const std::string& path, const void* data, std::size_t size)
 {
     const auto target = finalPath (wide (path));
+    {
+        const auto probe = own (::CreateFileW (
+            target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (probe != nullptr && ::GetFileType (probe.get()) != FILE_TYPE_DISK)
+            return writeInto (target, data, size);
+    }
     const auto attributes = ::GetFileAttributesW (target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
     {
@@ -141,11 +148,6 @@ std::string writeOutputFile (const std::string& path, const void* data, std::siz
     // A read-only file is not replaced behind its back, as a plain write would refuse it.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return reason (ERROR_ACCESS_DENIED);
-
-    const auto probe = own (::CreateFileW (target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, OPEN_EXISTING, 0, nullptr));
-    if (probe != nullptr && ::GetFileType (probe.get()) != FILE_TYPE_DISK)
-        return writeInto (target, data, size);
     return replaceFile (target, true, data, size);
 }
 

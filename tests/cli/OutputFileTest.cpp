@@ -317,6 +317,19 @@ TEST (OutputFile, TheInputFileByAnotherPathIsRefused)
     }
 }
 
+// -o - on a terminal would put the picture's bytes on the screen: refused, as a usage error.
+TEST (OutputFile, StandardOutputOnATerminalIsRefused)
+{
+    OutputFolder folder;
+    const auto command = std::string (BREVANE_CLI_PATH) + " convert '" + folder.input() + "' -o -";
+    const auto run = test::runToEnd ({"/usr/bin/script", "-qec", command, "/dev/null"},
+                                     {{"KELHIDCOM_DEVICE_DIR", folder.at ("devices")}});
+    EXPECT_EQ (run.status, 2);
+    EXPECT_NE (run.out.find ("brevane-cli: convert: -o - would write the picture to the terminal"),
+               std::string::npos)
+        << run.out;
+}
+
 // A full file system, in a tmpfs of its own that only the child's mount namespace sees: the old
 // file is left whole and the new one removed.
 TEST (OutputFile, AFullFileSystemLeavesTheOldFileWhole)
