@@ -7,6 +7,9 @@
 namespace brevane::cli
 {
 
+// Windows opens the controller for every user: no rule to print, and no manual pages.
+const SystemHelp systemHelp{false, "", ""};
+
 juce::StringArray commandLineArguments (int, char**)
 {
     juce::StringArray args;

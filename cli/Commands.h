@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandLine.h"
+
 #include <juce_core/juce_core.h>
 
 namespace brevane
@@ -15,17 +17,28 @@ static constexpr int success = 0;
 static constexpr int operationFailed = 1;
 static constexpr int usageError = 2;
 static constexpr int fileRefused = 3;
+static constexpr int outputFailed = 4;
 
-/** Each command gets the arguments after its own name and returns the exit status. */
-int runDecode (const juce::StringArray& args);
-int runConvert (const juce::StringArray& args);
-int runPreview (const juce::StringArray& args);
-int runList (const juce::StringArray& args);
-int runSend (const juce::StringArray& args);
-int runDelete (const juce::StringArray& args);
-int runQuit (const juce::StringArray& args);
-int runAddDevice (const juce::StringArray& args);
-int runUdevRule (const juce::StringArray& args);
+/** Each command gets its spec (for its usage errors) and its arguments taken apart by it, and
+    returns the exit status. */
+int runDecode (const CommandSpec& spec, const Arguments& args);
+int runConvert (const CommandSpec& spec, const Arguments& args);
+int runPreview (const CommandSpec& spec, const Arguments& args);
+int runList (const CommandSpec& spec, const Arguments& args);
+int runSend (const CommandSpec& spec, const Arguments& args);
+int runDelete (const CommandSpec& spec, const Arguments& args);
+int runQuit (const CommandSpec& spec, const Arguments& args);
+int runAddDevice (const CommandSpec& spec, const Arguments& args);
+int runUdevRule (const CommandSpec& spec, const Arguments& args);
+
+/** What the help says differently on each system (Arguments.cpp, ArgumentsWindows.cpp). */
+struct SystemHelp
+{
+    bool listsUdevRule;         // a system without udev has no use for the command
+    const char* afterAddDevice; // what add-device prints after its outcome
+    const char* manualPage;     // the line that names the manual page; empty for none
+};
+extern const SystemHelp systemHelp;
 
 /** Prints one --trace line to standard error: @p direction ('>' written, '<' read), then each
     byte in two-digit lower-case hex. Safe from any thread. */
@@ -38,17 +51,26 @@ void printTraceLine (char direction, const std::uint8_t* bytes, std::int32_t cou
     many lines it printed. */
 int printRealDevices (bool all, bool verbose, bool adviceSaid);
 
-/** Prints, for each real USB device of the device table of @p type that is plugged in but
-    cannot be used, a line `brevane-cli: PATH VVVV:PPPP: STATE - WHAT TO DO` to standard
-    error: why a device operation found no controller. */
-void printUnusableDevices (std::int32_t type);
+/** Why a device operation failed, as the line after its failure text says it. */
+namespace whyFailed
+{
+constexpr const char* noController =
+    "no controller found (brevane-cli list --all shows what is plugged in)";
+constexpr const char* inUse = "the controller is in use by another program";
+constexpr const char* noAnswer = "the controller did not answer within 10 s";
+constexpr const char* refused = "the controller refused:";
+constexpr const char* unplugged = "the controller was unplugged";
+} // namespace whyFailed
+
+/** Says on standard error why no controller of @p type could be opened: that one is in use,
+    or that none was found, unless the lines that follow say it; then a line
+    `brevane-cli: PATH VVVV:PPPP: STATE - WHAT TO DO` for each real USB device of the device
+    table of @p type that is plugged in but cannot be used. */
+void printWhyNoController (std::int32_t type);
 
 /** Loads @p file as the desktop tool does (extension rule, size limit, loader) and encodes its
     device picture into @p command. Returns success, or fileRefused after printing why. */
 int encodeFile (const juce::File& file, Command& command);
-
-/** Prints the usage text to standard error and returns usageError. */
-int usageFailure();
 
 /** The arguments after the program's name, as the user typed them: on Windows from the
     system's own (UTF-16) command line, since @p argv holds them in the ANSI code page. */

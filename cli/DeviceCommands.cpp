@@ -8,6 +8,9 @@
 #include "protocol/Reports.h"
 #include "protocol/TransferHost.h"
 #include "protocol/TransferMachine.h"
+#include "protocol/TransferState.h"
+
+#include "hidinfo/DeviceTable.h"
 
 #include <kelhidcom/KelHidCom.h>
 
@@ -35,15 +38,10 @@ bool sameTerminal (int a, int b)
 }
 } // namespace
 
-int runList (const juce::StringArray& arguments)
+int runList (const CommandSpec&, const Arguments& args)
 {
-    auto args = arguments;
-    const bool all = args.contains ("--all");
-    const bool verbose = args.contains ("--verbose");
-    args.removeString ("--all");
-    args.removeString ("--verbose");
-    if (!args.isEmpty())
-        return usageFailure();
+    const bool all = args.has ("--all");
+    const bool verbose = args.has ("--verbose");
 
     // The library connects the devices present before HID_Start returns, so no wait is needed.
     HID_Initialize (programModuleHandle());
@@ -100,31 +98,82 @@ public:
         return number ? hidUtil->openDevice (*number) : hidUtil->findDevice();
     }
 
+    /** True when a device came and went again at once, without a word, as a controller that
+        serves another program turns this one away. For after a controller could not be
+        opened: the notices waiting are handled first, and the message loop is not run again. */
+    bool turnedAway()
+    {
+        auto* messages = juce::MessageManager::getInstance();
+        // The library posted its arrival notices before HID_Start returned: a message posted
+        // now comes after them.
+        messages->callAsync ([messages] { messages->stopDispatchLoop(); });
+        messages->runDispatchLoop();
+        hidUtil->closeDevice();
+        return hidUtil->goneOnArrival > 0;
+    }
+
     Command& record() { return *command; }
 
     /** Prints every report written and every answer read (--trace). */
     void traceReports() { hidUtil->trace = printTraceLine; }
 
-    /** Runs the operation that @p begin starts until it ends. Returns the exit status. */
+    /** Runs the operation that @p begin starts until it ends. Returns the exit status, after
+        saying why it failed. */
     int run (TransferEffects begin)
     {
         apply (begin);
         if (machine.isBusy())
             juce::MessageManager::getInstance()->runDispatchLoop();
-        return succeeded ? success : operationFailed;
+        if (succeeded)
+            return success;
+        std::cerr << "brevane-cli: " << why << std::endl;
+        return operationFailed;
     }
 
     TransferMachine& stateMachine() { return machine; }
 
 private:
-    void deviceRemoved() override { apply (machine.deviceRemoved()); }
+    void deviceRemoved() override
+    {
+        // The controller's side of the connection knows no "busy": a controller that serves
+        // another program (the desktop tool) drops a second one as soon as it comes, before
+        // it has answered anything.
+        why = answered ? whyFailed::unplugged : whyFailed::inUse;
+        apply (machine.deviceRemoved());
+    }
     void deviceArrived() override {}
     void inputReceived() override
     {
         const auto count = hidUtil->read (inputBuffer.data());
+        if (const auto code = answerCode (inputBuffer.data(), count))
+        {
+            answered = true;
+            noteAnswer (*code);
+        }
+        why = refusal;
         apply (machine.inputReceived (inputBuffer.data(), count));
     }
-    void timerCallback() override { apply (machine.timeout()); }
+    void timerCallback() override
+    {
+        why = whyFailed::noAnswer;
+        apply (machine.timeout());
+    }
+
+    /** Keeps the operation's result answers, which say why if it fails on them. */
+    void noteAnswer (std::uint8_t code)
+    {
+        const char* name = code == ReportCode::TransferOkAnswer      ? "transfer ok"
+                           : code == ReportCode::TransferErrorAnswer ? "transfer error"
+                           : code == ReportCode::DeleteOkAnswer      ? "delete ok"
+                           : code == ReportCode::DeleteErrorAnswer   ? "delete error"
+                                                                     : nullptr;
+        if (name == nullptr)
+            return;
+        refusal += (refusal == whyFailed::refused ? " it answered " : ", then ");
+        refusal += name;
+        if (machine.state() == sendingData)
+            refusal += " before the last data report";
+    }
 
     void apply (const TransferEffects& effects)
     {
@@ -168,70 +217,74 @@ private:
     std::unique_ptr<ProgressLine> progress; // on a terminal, while the picture streams
     HidReport inputBuffer{};
     bool succeeded = false;
+    bool answered = false;                    // the controller has answered at all
+    std::string refusal = whyFailed::refused; // its result answers so far
+    std::string why = whyFailed::noAnswer;    // what the last event would make of a failure
 };
 
-/** Takes "--trace" out of @p args; true when it was there. */
-bool takeTraceOption (juce::StringArray& args)
+/** The number of --device N; nothing when it is not given. False, after a usage error, when N
+    is no device number. */
+bool deviceNumber (const CommandSpec& spec, const Arguments& args,
+                   std::optional<std::int32_t>& number, int& status)
 {
-    const bool tracing = args.contains ("--trace");
-    args.removeString ("--trace");
-    return tracing;
-}
-
-/** Takes "--device N" out of @p args; false when it is malformed. */
-bool takeDeviceOption (juce::StringArray& args, std::optional<std::int32_t>& number)
-{
-    const int at = args.indexOf ("--device");
-    if (at < 0)
+    if (!args.has ("--device"))
         return true;
-    if (at + 1 >= args.size() || !args[at + 1].containsOnly ("0123456789") ||
-        args[at + 1].isEmpty() || args[at + 1].length() > 9)
+    const auto text = args.value ("--device");
+    if (text.isEmpty() || !text.containsOnly ("0123456789") || text.length() > 9)
+    {
+        status = usageProblem (spec, "--device takes a device number as list prints it, not '" +
+                                         kelhidcom::printableText (text.toStdString()) + "'");
         return false;
-    number = args[at + 1].getIntValue();
-    args.removeRange (at, 2);
-    return args.indexOf ("--device") < 0;
+    }
+    number = text.getIntValue();
+    return true;
 }
 
-int failAtOnce (StatusId status)
+int failAtOnce (DeviceSession& session, StatusId status)
 {
+    const bool turnedAway = session.turnedAway();
     std::cerr << statusTextOf (status) << std::endl;
-    printUnusableDevices (HidUtil::controllerDeviceType);
+    if (turnedAway)
+        std::cerr << "brevane-cli: " << whyFailed::inUse << std::endl;
+    else
+        printWhyNoController (HidUtil::controllerDeviceType);
     return operationFailed;
 }
 } // namespace
 
-int runSend (const juce::StringArray& arguments)
+int runSend (const CommandSpec& spec, const Arguments& args)
 {
-    auto args = arguments;
     std::optional<std::int32_t> number;
-    const bool tracing = takeTraceOption (args);
-    if (!takeDeviceOption (args, number) || args.size() != 1 || args[0].startsWith ("-"))
-        return usageFailure();
+    int status = success;
+    if (!deviceNumber (spec, args, number, status))
+        return status;
 
     DeviceSession session;
-    if (tracing)
+    if (args.has ("--trace"))
         session.traceReports();
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-    if (const auto status = encodeFile (file, session.record()); status != success)
+    // At once, while the library has just connected the devices: a controller that turns this
+    // program away is still there to be opened, and its going is then seen as what it is.
+    const bool opened = session.openController (number);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.operands[0]);
+    if (status = encodeFile (file, session.record()); status != success)
         return status;
-    if (!session.openController (number))
-        return failAtOnce (StatusId::transferFailed);
+    if (!opened)
+        return failAtOnce (session, StatusId::transferFailed);
     return session.run (session.stateMachine().beginTransfer());
 }
 
-int runDelete (const juce::StringArray& arguments)
+int runDelete (const CommandSpec& spec, const Arguments& args)
 {
-    auto args = arguments;
     std::optional<std::int32_t> number;
-    const bool tracing = takeTraceOption (args);
-    if (!takeDeviceOption (args, number) || !args.isEmpty())
-        return usageFailure();
+    int status = success;
+    if (!deviceNumber (spec, args, number, status))
+        return status;
 
     DeviceSession session;
-    if (tracing)
+    if (args.has ("--trace"))
         session.traceReports();
     if (!session.openController (number))
-        return failAtOnce (StatusId::deleteFailed);
+        return failAtOnce (session, StatusId::deleteFailed);
     return session.run (session.stateMachine().beginDelete (true));
 }
 

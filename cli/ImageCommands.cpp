@@ -1,4 +1,7 @@
 #include "Commands.h"
+#include "OutputFile.h"
+
+#include "hidinfo/DeviceTable.h"
 
 #include "image/PictureEncoder.h"
 #include "image/PictureLoad.h"
@@ -16,39 +19,38 @@ namespace brevane::cli
 {
 namespace
 {
+/** Where an image command reads and writes: FILE, and OUT as the user gave it ("-" for
+    standard output), which is how messages name it, and as the system is given it. */
 struct FileArguments
 {
     juce::File input;
-    juce::File output;
+    std::string output;
+    std::string outputPath;
+
+    bool toStandardOutput() const { return output == "-"; }
 };
 
-/** FILE -o OUT, in either order; nothing else. */
-std::optional<FileArguments> parseFileArguments (const juce::StringArray& args)
+/** FILE and -o OUT, or nothing after saying why they cannot be used (a usage error). */
+std::optional<FileArguments> fileArguments (const CommandSpec& spec, const Arguments& args,
+                                            int& status)
 {
-    juce::String input;
-    juce::String output;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "-o")
-        {
-            if (i + 1 >= args.size() || output.isNotEmpty())
-                return std::nullopt;
-            output = args[++i];
-        }
-        else if (input.isEmpty() && !args[i].startsWith ("-"))
-        {
-            input = args[i];
-        }
-        else
-        {
-            return std::nullopt;
-        }
-    }
-    if (input.isEmpty() || output.isEmpty())
-        return std::nullopt;
-
     const auto here = juce::File::getCurrentWorkingDirectory();
-    return FileArguments{here.getChildFile (input), here.getChildFile (output)};
+    const auto output = args.value ("-o");
+    FileArguments files{here.getChildFile (args.operands[0]), output.toStdString(),
+                        here.getChildFile (output).getFullPathName().toStdString()};
+    status = usageError;
+    if (files.output.empty())
+        status = usageProblem (spec, "-o needs a file name");
+    else if (files.toStandardOutput() && standardOutputIsTerminal())
+        status = usageProblem (spec, "-o - would write the picture to the terminal; redirect "
+                                     "standard output or name a file");
+    else if (!files.toStandardOutput() &&
+             sameFile (files.input.getFullPathName().toStdString(), files.outputPath))
+        std::cerr << "brevane-cli: " << kelhidcom::printableText (files.output)
+                  << " is the input file; choose another name\n";
+    else
+        return files;
+    return std::nullopt;
 }
 
 std::atomic<bool> loadDone{false};
@@ -92,21 +94,23 @@ int loadPicture (ImageLoader& loader, const juce::File& file, PictureLoadRequest
     return fileRefused;
 }
 
-int writeOutput (const juce::File& output, const void* data, std::size_t size)
+/** Puts the result where -o says. Returns the exit status, saying why it could not. */
+int writeOutput (const FileArguments& files, const void* data, std::size_t size)
 {
-    // The framework takes a missing folder for its caller's mistake (an assertion in debug
-    // builds), not for a write that failed: it is checked first.
-    if (output.getParentDirectory().isDirectory() && output.replaceWithData (data, size))
+    const auto problem = files.toStandardOutput() ? writeStandardOutput (data, size)
+                                                  : writeOutputFile (files.outputPath, data, size);
+    if (problem.empty())
         return success;
-    std::cerr << "Cannot write " << output.getFullPathName() << ".\n";
-    return operationFailed;
+    std::cerr << "brevane-cli: cannot write " << kelhidcom::printableText (files.output) << ": "
+              << problem << '\n';
+    return outputFailed;
 }
 
-int writePng (const juce::File& output, const juce::Image& picture)
+int writePng (const FileArguments& files, const juce::Image& picture)
 {
     juce::MemoryOutputStream bytes;
     juce::PNGImageFormat().writeImageToStream (picture, bytes);
-    return writeOutput (output, bytes.getData(), bytes.getDataSize());
+    return writeOutput (files, bytes.getData(), bytes.getDataSize());
 }
 
 /** Lets @p loader reduce large pictures as far as a fit into the device picture allows. */
@@ -116,24 +120,27 @@ void fitToDevicePicture (ImageLoader& loader)
 }
 } // namespace
 
-int runDecode (const juce::StringArray& args)
+int runDecode (const CommandSpec& spec, const Arguments& args)
 {
-    const auto files = parseFileArguments (args);
+    int status = success;
+    const auto files = fileArguments (spec, args, status);
     if (!files)
-        return usageFailure();
+        return status;
 
     ImageLoader loader; // no fit size: the whole picture
     PictureLoadRequest request;
     request.decodedPicture = true;
     PictureLoadResult result;
-    if (const auto status = loadPicture (loader, files->input, request, result); status != success)
+    if (status = loadPicture (loader, files->input, request, result); status != success)
         return status;
 
     const auto& picture = result.picture;
-    std::cout << picture.getWidth() << 'x' << picture.getHeight()
-              << " rotation=" << juce::roundToInt (result.orientation.rotation)
-              << " mirrored=" << (result.orientation.mirrored ? 1 : 0) << '\n';
-    return writePng (files->output, picture);
+    // Standard output holds nothing but the picture when the picture goes there.
+    (files->toStandardOutput() ? std::cerr : std::cout)
+        << picture.getWidth() << 'x' << picture.getHeight()
+        << " rotation=" << juce::roundToInt (result.orientation.rotation)
+        << " mirrored=" << (result.orientation.mirrored ? 1 : 0) << '\n';
+    return writePng (*files, picture);
 }
 
 int encodeFile (const juce::File& file, Command& command)
@@ -146,34 +153,36 @@ int encodeFile (const juce::File& file, Command& command)
     return loadPicture (loader, file, request, result);
 }
 
-int runConvert (const juce::StringArray& args)
+int runConvert (const CommandSpec& spec, const Arguments& args)
 {
-    const auto files = parseFileArguments (args);
+    int status = success;
+    const auto files = fileArguments (spec, args, status);
     if (!files)
-        return usageFailure();
+        return status;
 
     // The record is large; it lives on the heap as the desktop tool's does.
     auto command = std::make_unique<Command> (pictureScaleStep);
-    if (const auto status = encodeFile (files->input, *command); status != success)
+    if (status = encodeFile (files->input, *command); status != success)
         return status;
-    return writeOutput (files->output, command->payload.data(),
+    return writeOutput (*files, command->payload.data(),
                         static_cast<std::size_t> (command->length));
 }
 
-int runPreview (const juce::StringArray& args)
+int runPreview (const CommandSpec& spec, const Arguments& args)
 {
-    const auto files = parseFileArguments (args);
+    int status = success;
+    const auto files = fileArguments (spec, args, status);
     if (!files)
-        return usageFailure();
+        return status;
 
     ImageLoader loader;
     fitToDevicePicture (loader);
     PictureLoadRequest request;
     request.previewSize = {devicePictureSize, devicePictureSize};
     PictureLoadResult result;
-    if (const auto status = loadPicture (loader, files->input, request, result); status != success)
+    if (status = loadPicture (loader, files->input, request, result); status != success)
         return status;
-    return writePng (files->output, result.preview);
+    return writePng (*files, result.preview);
 }
 
 } // namespace brevane::cli

@@ -8,10 +8,8 @@
 namespace brevane::cli
 {
 
-int runQuit (const juce::StringArray& args)
+int runQuit (const CommandSpec&, const Arguments&)
 {
-    if (!args.isEmpty())
-        return usageFailure();
     if (!InstanceGuard::send (AppConstants::applicationName, quitRequestMessage))
     {
         std::cerr << "No running " << AppConstants::applicationName << " to ask.\n";

@@ -18,17 +18,6 @@ namespace
 {
 namespace hid = kelhidcom;
 
-/** A text from a device, safe to print: anything but printable ASCII becomes '?', so that a
-    device cannot send escape sequences to the terminal. */
-std::string printable (const std::string& text)
-{
-    std::string safe = text;
-    for (auto& c : safe)
-        if (c < 0x20 || c > 0x7E)
-            c = '?';
-    return safe;
-}
-
 std::string hexBytes (const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count)
 {
     std::string text;
@@ -45,15 +34,15 @@ std::string hexBytes (const std::vector<std::uint8_t>& bytes, std::size_t from, 
 void printDetails (const hid::DeviceReport& report)
 {
     if (report.entry)
-        std::cout << "  table line: " << report.entry->origin << " (type " << report.entry->type
-                  << ")\n";
+        std::cout << "  table line: " << hid::printableText (report.entry->origin) << " (type "
+                  << report.entry->type << ")\n";
     if (!report.details)
         return;
 
     const auto& details = *report.details;
-    std::cout << "  maker \"" << printable (details.manufacturer) << "\", product \""
-              << printable (details.productName) << "\", serial \"" << printable (details.serial)
-              << "\"\n";
+    std::cout << "  maker \"" << hid::printableText (details.manufacturer) << "\", product \""
+              << hid::printableText (details.productName) << "\", serial \""
+              << hid::printableText (details.serial) << "\"\n";
     std::cout << "  interface "
               << (details.interfaceNumber ? std::to_string (*details.interfaceNumber)
                                           : std::string ("-"))
@@ -82,18 +71,6 @@ kelhidcom::DeviceTable loadTableSaying()
     return table;
 }
 
-bool takeOption (juce::StringArray& args, const char* name, std::optional<std::string>& value)
-{
-    const int at = args.indexOf (name);
-    if (at < 0)
-        return true;
-    if (at + 1 >= args.size() || args[at + 1].startsWith ("-"))
-        return false;
-    value = args[at + 1].toStdString();
-    args.removeRange (at, 2);
-    return args.indexOf (name) < 0;
-}
-
 int printRealDevices (bool all, bool verbose, bool adviceSaid)
 {
     // The library has read the table and said what is wrong with it already.
@@ -112,39 +89,48 @@ int printRealDevices (bool all, bool verbose, bool adviceSaid)
     return static_cast<int> (reports.size());
 }
 
-void printUnusableDevices (std::int32_t type)
+void printWhyNoController (std::int32_t type)
 {
     std::vector<hid::TableProblem> problems;
+    std::string lines;
+    bool inUse = false;
     for (const auto& report : hid::surveyDevices (hid::loadDeviceTable (problems), false))
         if (report.entry && report.entry->type == type &&
             report.diagnosis.state != hid::DeviceState::ok)
-            std::cerr << "brevane-cli: "
-                      << hid::stateLine (report.path, report.vendor, report.product,
-                                         report.diagnosis)
-                      << '\n';
+        {
+            inUse = inUse || report.diagnosis.state == hid::DeviceState::inUse;
+            lines += "brevane-cli: " +
+                     hid::stateLine (report.path, report.vendor, report.product, report.diagnosis) +
+                     "\n";
+        }
+    if (inUse)
+        std::cerr << "brevane-cli: " << whyFailed::inUse << '\n';
+    else if (lines.empty())
+        std::cerr << "brevane-cli: " << whyFailed::noController << '\n';
+    std::cerr << lines << std::flush;
 }
 
-int runAddDevice (const juce::StringArray& arguments)
+int runAddDevice (const CommandSpec& spec, const Arguments& args)
 {
-    auto args = arguments;
-    std::optional<std::string> type, interface, usage;
-    if (!takeOption (args, "--type", type) || !takeOption (args, "--interface", interface) ||
-        !takeOption (args, "--usage", usage) || args.size() != 1)
-        return usageFailure();
+    const auto id = args.operands[0].toStdString();
+    if (!hid::parseIdPair (id))
+        return usageProblem (spec,
+                             "'" + hid::printableText (id) + "' is not a device ID VVVV:PPPP");
 
-    // The same reading as every table line, so that what is written is what will be read.
-    auto line = args[0].toStdString() + " type=" + type.value_or ("8");
-    if (interface)
-        line += " interface=" + *interface;
-    if (usage)
-        line += " usage=" + *usage;
+    // The same reading as every table line, so that what is written is what will be read; a
+    // value with a blank in it would read as another field.
+    auto line = id + " type=" + (args.has ("--type") ? args.value ("--type") : "8").toStdString();
+    for (const auto* option : {"--type", "--interface", "--usage"})
+        if (args.value (option).containsAnyOf (" \t#\""))
+            return usageProblem (spec, std::string (option) + " takes no blanks, '#' or quotes");
+    if (args.has ("--interface"))
+        line += " interface=" + args.value ("--interface").toStdString();
+    if (args.has ("--usage"))
+        line += " usage=" + args.value ("--usage").toStdString();
     const auto parsed = hid::parseTableLine (line);
     if (!parsed.entry)
-    {
-        std::cerr << "brevane-cli: " << (parsed.problem.empty() ? "nothing to add" : parsed.problem)
-                  << '\n';
-        return usageFailure();
-    }
+        return usageProblem (
+            spec, hid::printableText (parsed.problem.empty() ? "nothing to add" : parsed.problem));
 
     const auto file = hid::userTablePath();
     std::string existing;
@@ -170,9 +156,9 @@ int runAddDevice (const juce::StringArray& arguments)
         out.close();
         if (!out)
         {
-            std::cerr << "brevane-cli: cannot write " << file << ": " << std::strerror (errno)
-                      << '\n';
-            return operationFailed;
+            std::cerr << "brevane-cli: cannot write " << hid::printableText (file) << ": "
+                      << std::strerror (errno) << '\n';
+            return outputFailed;
         }
     }
     std::cout << (known ? "unchanged: " : "added: ") << file << '\n';

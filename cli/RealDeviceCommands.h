@@ -4,7 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <string>
 
 // What the commands for real controllers share between the systems (RealDeviceCommands.cpp) and
@@ -14,9 +13,6 @@ namespace brevane::cli
 
 /** The device table, with each line that cannot be read said once on standard error. */
 kelhidcom::DeviceTable loadTableSaying();
-
-/** Takes "--name VALUE" out of @p args into @p value; false when it is malformed. */
-bool takeOption (juce::StringArray& args, const char* name, std::optional<std::string>& value);
 
 /** Prints, after add-device, what else the user must do so that the program may open the
     devices of @p table: the udev rule on Linux; nothing on Windows, which needs none. */

@@ -14,17 +14,14 @@ void printAccessSetup (const kelhidcom::DeviceTable& table)
     std::cout << kelhidcom::udevRuleText (table, std::nullopt);
 }
 
-int runUdevRule (const juce::StringArray& arguments)
+int runUdevRule (const CommandSpec& spec, const Arguments& args)
 {
-    auto args = arguments;
     std::optional<std::string> group;
-    if (!takeOption (args, "--group", group) || !args.isEmpty())
-        return usageFailure();
+    if (args.has ("--group"))
+        group = args.value ("--group").toStdString();
     if (group && !kelhidcom::isGroupName (*group))
-    {
-        std::cerr << "brevane-cli: '" << *group << "' is not a group name\n";
-        return usageFailure();
-    }
+        return usageProblem (spec,
+                             "'" + kelhidcom::printableText (*group) + "' is not a group name");
     std::cout << kelhidcom::udevRuleText (loadTableSaying(), group);
     return success;
 }

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "hidinfo/DeviceTable.h"
 #include "text/AppConstants.h"
 
 #include <juce_events/juce_events.h>
@@ -10,48 +11,155 @@ namespace brevane::cli
 {
 namespace
 {
-constexpr const char* usage =
-    "usage: brevane-cli COMMAND [ARGS]\n"
-    "  convert FILE -o OUT.jpg      write the device picture of FILE\n"
-    "  preview FILE -o OUT.png      write the preview picture of FILE\n"
-    "  decode FILE -o OUT.png       write the decoded picture and print its size and turn\n"
-    "  list [--all] [--verbose]     list the devices of the HID library, then the USB\n"
-    "                               controllers of the device table and their state\n"
-    "  send FILE [--device N] [--trace]\n"
-    "                               transfer FILE to the controller\n"
-    "  delete [--device N] [--trace]\n"
-    "                               delete the picture stored on the controller\n"
-    "                               (--trace: every report and answer in hex, on stderr)\n"
-    "  quit                         ask a running desktop tool to quit\n"
-    "  add-device VVVV:PPPP [--type T] [--interface N] [--usage PAGE:USAGE]\n"
-    "                               add a USB controller to your device table\n"
-    "  udev-rule [--group GROUP]    print the udev rule that gives access to the table's devices\n"
-    "  --help                       show this text\n"
-    "  --version                    show the version\n"
-    "exit status: 0 success, 1 device operation failed, 2 usage error, 3 file refused\n"
-    "see brevane-cli(1) for the details\n";
+using Run = int (*) (const CommandSpec&, const Arguments&);
 
 struct Entry
 {
-    const char* name;
-    int (*run) (const juce::StringArray&);
+    CommandSpec spec;
+    Run run;
+    bool listed = true; // in the whole usage and answering help COMMAND
 };
 
-constexpr Entry commands[] = {
-    {"convert", runConvert},    {"preview", runPreview},
-    {"decode", runDecode},      {"list", runList},
-    {"send", runSend},          {"delete", runDelete},
-    {"quit", runQuit},          {"add-device", runAddDevice},
-    {"udev-rule", runUdevRule},
-};
-} // namespace
-
-int usageFailure()
+/** The options every picture command takes; the place for any option they all gain. */
+std::vector<OptionSpec> pictureOptions()
 {
-    std::cerr << usage;
+    return {{"-o", "OUT", "where to write it; - for standard output (not a terminal)", true}};
+}
+
+const std::vector<OptionSpec> deviceOptions{
+    {"--device", "N", "use the device numbered N (as list prints it), not the first controller"},
+    {"--trace", "", "every report written and every answer read, in hex, on standard error"},
+};
+
+const std::vector<Entry>& commands()
+{
+    static const std::vector<Entry> table{
+        {{"convert",
+          {"FILE"},
+          pictureOptions(),
+          "FILE -o OUT.jpg",
+          "write the device picture of FILE",
+          "exactly the bytes that a transfer would send\n"},
+         runConvert},
+        {{"preview",
+          {"FILE"},
+          pictureOptions(),
+          "FILE -o OUT.png",
+          "write the preview picture of FILE",
+          "as PNG, as the desktop tool shows it\n"},
+         runPreview},
+        {{"decode",
+          {"FILE"},
+          pictureOptions(),
+          "FILE -o OUT.png",
+          "write the decoded picture and print its size and turn",
+          "as PNG, before it is fitted and turned; prints WIDTHxHEIGHT rotation=R "
+          "mirrored=0|1\n(on standard error when the picture goes to standard output)\n"},
+         runDecode},
+        {{"list",
+          {},
+          {{"--all", "", "also every other HID device, which the table does not name"},
+           {"--verbose", "", "add names, interface, usage, reports and report descriptor"}},
+          "[--all] [--verbose]",
+          "list the devices of the HID library and of the device table",
+          "then the USB controllers of the device table and their state\n"},
+         runList},
+        {{"send",
+          {"FILE"},
+          deviceOptions,
+          "FILE [--device N] [--trace]",
+          "transfer FILE to the controller",
+          "as the Transfer button does\n"},
+         runSend},
+        {{"delete",
+          {},
+          deviceOptions,
+          "[--device N] [--trace]",
+          "delete the picture stored on the controller",
+          "as OK in the confirmation does\n"},
+         runDelete},
+        {{"quit", {}, {}, "", "ask a running desktop tool to quit", ""}, runQuit},
+        {{"add-device",
+          {"VVVV:PPPP"},
+          {{"--type", "T", "the device type code (8, the controller, unless given)"},
+           {"--interface", "N", "only the USB interface numbered N (decimal)"},
+           {"--usage", "PAGE:USAGE", "only the HID collection of this usage (hex)"}},
+          "VVVV:PPPP [--type T] [--interface N] [--usage PAGE:USAGE]",
+          "add a USB controller to your device table",
+          std::string ("VVVV:PPPP: its USB vendor and product IDs in hex\n") +
+              systemHelp.afterAddDevice},
+         runAddDevice},
+        {{"udev-rule",
+          {},
+          {{"--group", "GROUP", "also give the devices to GROUP (mode 0660)"}},
+          "[--group GROUP]",
+          "print the udev rule that gives access to the table's devices",
+          "into /etc/udev/rules.d/71-brevane.rules\n"},
+         runUdevRule,
+         systemHelp.listsUdevRule},
+    };
+    return table;
+}
+
+const Entry* find (const juce::String& name)
+{
+    for (const auto& entry : commands())
+        if (name == juce::String (entry.spec.name))
+            return &entry;
+    return nullptr;
+}
+
+/** One line of the whole usage: what is typed, then what it does from column 31. */
+std::string usageEntry (const std::string& typed, const std::string& summary)
+{
+    static constexpr std::size_t column = 31;
+    auto line = "  " + typed;
+    line += line.size() + 1 < column ? std::string (column - line.size(), ' ')
+                                     : "\n" + std::string (column, ' ');
+    return line + summary + "\n";
+}
+
+std::string wholeUsage()
+{
+    std::string text = "usage: brevane-cli COMMAND [ARGS]\n";
+    for (const auto& entry : commands())
+        if (entry.listed)
+            text += usageEntry (entry.spec.name + " " + entry.spec.synopsis, entry.spec.summary);
+    text += usageEntry ("help COMMAND", "show what COMMAND does and its options");
+    text += usageEntry ("--help", "show this text");
+    text += usageEntry ("--version", "show the version");
+    text += "exit status: 0 success, 1 device operation failed, 2 usage error, 3 file refused,\n"
+            "4 output not written\n"
+            "brevane-cli COMMAND --help shows what COMMAND takes\n";
+    return text + systemHelp.manualPage;
+}
+
+int wholeUsageProblem (const std::string& problem)
+{
+    std::cerr << "brevane-cli: " << problem << '\n' << wholeUsage();
     return usageError;
 }
 
+int run (const Entry& entry, const juce::StringArray& args)
+{
+    // A command this system has no use for says so, whatever it is given.
+    if (!entry.listed)
+        return entry.run (entry.spec, {});
+
+    const auto parsed = parseArguments (entry.spec, args);
+    if (parsed.helpAsked)
+    {
+        std::cout << commandHelp (entry.spec);
+        return success;
+    }
+    if (!parsed.problem.empty())
+        return usageProblem (entry.spec, parsed.problem);
+
+    // The framework's message manager backs threads, timers and the device link.
+    juce::ScopedJuceInitialiser_GUI framework;
+    return entry.run (entry.spec, parsed.arguments);
+}
+} // namespace
 } // namespace brevane::cli
 
 int main (int argc, char** argv)
@@ -59,27 +167,40 @@ int main (int argc, char** argv)
     using namespace brevane::cli;
 
     auto args = commandLineArguments (argc, argv);
+    if (args.isEmpty())
+        return wholeUsageProblem ("no command given");
 
-    if (args.size() == 1 && args[0] == "--help")
+    const auto first = args[0];
+    if (args.size() == 1 && (first == "--help" || first == "-h"))
     {
-        std::cout << usage;
+        std::cout << wholeUsage();
         return success;
     }
-    if (args.size() == 1 && args[0] == "--version")
+    if (args.size() == 1 && first == "--version")
     {
         std::cout << brevane::AppConstants::versionNumber << '\n';
         return success;
     }
-
-    for (const auto& command : commands)
+    if (first == "help")
     {
-        if (args.size() > 0 && args[0] == command.name)
-        {
-            // The framework's message manager backs threads, timers and the device link.
-            juce::ScopedJuceInitialiser_GUI framework;
-            args.remove (0);
-            return command.run (args);
-        }
+        const auto* entry = args.size() == 2 ? find (args[1]) : nullptr;
+        if (args.size() == 1)
+            std::cout << wholeUsage();
+        else if (entry == nullptr || !entry->listed)
+            return wholeUsageProblem (
+                "help: no command '" +
+                brevane::kelhidcom::printableText (args.joinIntoString (" ", 1).toStdString()) +
+                "'");
+        else
+            std::cout << commandHelp (entry->spec);
+        return success;
     }
-    return usageFailure();
+
+    const auto* entry = find (first);
+    if (entry == nullptr)
+        return wholeUsageProblem (
+            (first.startsWith ("-") ? "unknown option '" : "unknown command '") +
+            brevane::kelhidcom::printableText (first.toStdString()) + "'");
+    args.remove (0);
+    return run (*entry, args);
 }

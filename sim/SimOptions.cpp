@@ -22,7 +22,8 @@ const char* const otherOptions =
     "                             the controller goes on as if it had sent both\n"
     "  --fail-transfer            answer every transfer with two transfer errors; keep nothing\n"
     "  --fail-delete              answer every delete with two delete errors; delete nothing\n"
-    "  --fail-first               first result an error, second ok (the work is still done)\n"
+    "  --fail-first               first result an error, second ok (the work is still done);\n"
+    "                             not with --fail-transfer\n"
     "  --answer-during-stream K   send K (1 or 2) transfer results halfway through the data\n"
     "                             stream; the rest of the two follow at its end\n"
     "  --answer-size N            send every answer N bytes long (1 to 64, e.g. 63 or 62)\n"
@@ -161,7 +162,7 @@ ParsedOptions parseOptions (const std::vector<std::string>& arguments)
         }
         else if (name == "--drop-acks")
         {
-            if (takeNumber (0, 2, number))
+            if (takeNumber (0, 1, number))
                 misbehaviour.acksToSend = static_cast<int> (number);
         }
         else if (name == "--answer-during-stream")
@@ -184,6 +185,9 @@ ParsedOptions parseOptions (const std::vector<std::string>& arguments)
             result.error = "unknown option '" + arguments[i] + "'";
         }
     }
+    // Two ways of answering the same transfer: which one wins would be a guess.
+    if (result.error.empty() && misbehaviour.failTransfer && misbehaviour.failFirst)
+        result.error = "--fail-transfer and --fail-first cannot be used together";
     return result;
 }
 

@@ -224,6 +224,59 @@ TableLine parseTableLine (std::string_view line)
 }
 
 //==============================================================================
+std::string TableProblem::text() const
+{
+    return printableText (file + (line > 0 ? ":" + std::to_string (line) : std::string()) + ": " +
+                          reason);
+}
+
+namespace
+{
+/** The length of the UTF-8 character that starts @p text, 0 when none does or it is a C1
+    control (U+0080 to U+009F, which terminals take as controls too). */
+std::size_t printableCharacterLength (std::string_view text)
+{
+    const auto byte = [&text] (std::size_t i) { return static_cast<unsigned char> (text[i]); };
+    const auto lead = byte (0);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte (i) & 0xC0) != 0x80)
+            return 0;
+    return lead == 0xC2 && byte (1) < 0xA0 ? 0 : length;
+}
+} // namespace
+
+std::string printableText (std::string_view text)
+{
+    std::string safe;
+    safe.reserve (text.size());
+    while (!text.empty())
+    {
+        const auto c = static_cast<unsigned char> (text[0]);
+        std::size_t length = c >= 0x20 && c < 0x7F ? 1 : 0;
+        if (c >= 0x80)
+            length = printableCharacterLength (text);
+        if (length == 0)
+        {
+            static constexpr char digits[] = "0123456789abcdef";
+            safe += {'\\', 'x', digits[c >> 4], digits[c & 0x0F]};
+            length = 1;
+        }
+        else
+        {
+            safe.append (text.substr (0, length));
+        }
+        text.remove_prefix (length);
+    }
+    return safe;
+}
+
+//==============================================================================
 void DeviceTable::add (TableEntry entry)
 {
     list.erase (std::remove_if (list.begin(), list.end(),

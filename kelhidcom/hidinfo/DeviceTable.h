@@ -70,12 +70,15 @@ struct TableProblem
     int line = 0;
     std::string reason;
 
-    /** `FILE:LINE: REASON`, or `FILE: REASON` for a file that cannot be read at all. */
-    std::string text() const
-    {
-        return file + (line > 0 ? ":" + std::to_string (line) : std::string()) + ": " + reason;
-    }
+    /** `FILE:LINE: REASON`, or `FILE: REASON` for a file that cannot be read at all; safe to
+        print (printableText), since the reason quotes the file's own bytes. */
+    std::string text() const;
 };
+
+/** @p text safe to show on a terminal: each control byte (NUL, escape and the rest below 0x20,
+    DEL, the C1 controls) and each byte that is not part of a UTF-8 character becomes `\xNN`, so
+    that nothing cuts a line short or reaches the terminal as a control sequence. */
+std::string printableText (std::string_view text);
 
 /** The devices that the library opens. A later entry for the same device key replaces an
     earlier one. */

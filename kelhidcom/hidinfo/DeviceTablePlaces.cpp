@@ -56,12 +56,15 @@ std::vector<std::string> confFilesIn (const std::string& folder)
     return names;
 }
 
-bool isRegularFile (const std::string& path)
+/** True when something is at @p path: a file of any kind, or a link that leads somewhere or in
+    a loop. Only a name that leads nowhere is left out, so that a folder, a FIFO or a link loop
+    in the file's place is reported when it is read, not skipped in silence. */
+bool somethingAt (const std::string& path)
 {
     struct stat info
     {
     };
-    return ::stat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode);
+    return ::stat (path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 } // namespace
@@ -128,7 +131,7 @@ std::vector<std::string> tableFiles()
     auto files = confFilesIn (shippedTableFolder());
     for (auto& file : confFilesIn ("/etc/kelhidcom/devices.d"))
         files.push_back (std::move (file));
-    if (const auto user = userTablePath(); isRegularFile (user))
+    if (const auto user = userTablePath(); somethingAt (user))
         files.push_back (user);
     return files;
 }

@@ -105,8 +105,10 @@ std::vector<std::string> tableFiles()
     if (const auto machine = environment (L"PROGRAMDATA"); !machine.empty())
         for (auto& file : confFilesIn (fs::u8path (machine) / "kelhidcom" / "devices.d"))
             files.push_back (std::move (file));
+    // Anything in the user's file's place, so that a folder there is reported when it is read.
     std::error_code error;
-    if (const auto user = userTablePath(); fs::is_regular_file (fs::u8path (user), error))
+    if (const auto user = userTablePath();
+        fs::exists (fs::symlink_status (fs::u8path (user), error)))
         files.push_back (user);
     return files;
 }

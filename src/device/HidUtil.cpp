@@ -149,6 +149,8 @@ std::intptr_t HidUtil::windowProcedure (NoticeWindow& window, std::uint32_t mess
                 break;
 
             case hidArrivedMessage:
+                if (HID_GetDeviceType (static_cast<std::int32_t> (wParam)) < 0)
+                    ++self->goneOnArrival;
                 if (open < 0 && self->findDevice() && self->handler != nullptr)
                     self->handler->deviceArrived();
                 break;

@@ -90,6 +90,11 @@ public:
     std::int32_t deviceTypeIndex = 0;
     KelHidModule moduleHandle = nullptr;
     std::unique_ptr<NoticeWindow> window;
+    /** How many devices had gone again by the time their arrival notice was handled: a
+        virtual controller that serves another program turns a second one away as soon as it
+        comes. Message thread only. */
+    int goneOnArrival = 0;
+
     /** The library's number of the open controller; -1 when none is open. */
     std::atomic<std::int32_t> deviceNumber{-1};
 

@@ -1,4 +1,5 @@
 #include "helpers/CliRun.h"
+#include "helpers/HostSocket.h"
 #include "helpers/Process.h"
 #include "helpers/SimProcess.h"
 #include "image/PictureTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 namespace brevane
 {
@@ -66,24 +68,43 @@ TEST_P (SendAgainstTheController, EndsAsTheStateMachineSays)
 }
 
 const char* const transferring = "Transferring image...\n";
+const char* const noAnswer =
+    "Transfer failed.\nbrevane-cli: the controller did not answer within 10 s\n";
 
 INSTANTIATE_TEST_SUITE_P (
     Misbehaviours, SendAgainstTheController,
     testing::Values (
         SendRow{"good", {}, 0, "Transferring image...\nTransfer success.\n", "", true},
-        SendRow{"errors", {"--fail-transfer"}, 1, transferring, "Transfer failed.\n", false},
-        SendRow{"firstError", {"--fail-first"}, 1, transferring, "Transfer failed.\n", true},
+        SendRow{"errors",
+                {"--fail-transfer"},
+                1,
+                transferring,
+                "Transfer failed.\nbrevane-cli: the controller refused: it answered transfer "
+                "error, then transfer error\n",
+                false},
+        SendRow{"firstError",
+                {"--fail-first"},
+                1,
+                transferring,
+                "Transfer failed.\nbrevane-cli: the controller refused: it answered transfer "
+                "error, then transfer ok\n",
+                true},
         SendRow{"answers63",
                 {"--answer-size", "63"},
                 0,
                 "Transferring image...\nTransfer success.\n",
                 "",
                 true},
-        SendRow{"answers62", {"--answer-size", "62"}, 1, transferring, "Transfer failed.\n", false},
-        SendRow{"oneAck", {"--drop-acks", "1"}, 1, transferring, "Transfer failed.\n", false},
-        SendRow{"silent", {"--silent"}, 1, transferring, "Transfer failed.\n", false},
-        SendRow{
-            "vanishes", {"--vanish-after", "30"}, 1, transferring, "Transfer failed.\n", false}),
+        // Answers of 62 bytes hold no answer the tool can read: as good as none.
+        SendRow{"answers62", {"--answer-size", "62"}, 1, transferring, noAnswer, false},
+        SendRow{"oneAck", {"--drop-acks", "1"}, 1, transferring, noAnswer, false},
+        SendRow{"silent", {"--silent"}, 1, transferring, noAnswer, false},
+        SendRow{"vanishes",
+                {"--vanish-after", "30"},
+                1,
+                transferring,
+                "Transfer failed.\nbrevane-cli: the controller was unplugged\n",
+                false}),
     [] (const auto& row) { return std::string (row.param.name); });
 
 TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
@@ -103,28 +124,75 @@ TEST (DeviceCommands, DeleteAskedOfTheControllerAndRefusedByIt)
     const auto run = cli (devices.path(), {"delete"});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out, "Deleting...\n");
-    EXPECT_EQ (run.err, "Delete failed.\n");
+    EXPECT_EQ (run.err, "Delete failed.\nbrevane-cli: the controller refused: it answered delete "
+                        "error, then delete error\n");
+}
+
+// A controller that serves one program (the desktop tool, played here by the test, which
+// connects first) turns a second one away at once: send and delete say it is in use. Whether
+// the second finds it still there or already gone, the reason is the same.
+TEST (DeviceCommands, AControllerServingAnotherProgramIsInUse)
+{
+#ifdef BREVANE_CLI_UNDER_WINE
+    GTEST_SKIP() << "the first host would need the pipe of the Windows build's controller";
+#else
+    test::TemporaryFolder devices;
+    test::SimProcess sim (devices.path());
+    ASSERT_TRUE (sim.isReady());
+    const int firstHost = test::host::connectToDevice (sim.socketPath());
+    ASSERT_GE (firstHost, 0);
+
+    const std::string inUse = "brevane-cli: the controller is in use by another program\n";
+    for (const auto& [args, failure, started] :
+         {std::tuple{std::vector<std::string>{"send", photo()}, "Transfer failed.\n", transferring},
+          std::tuple{std::vector<std::string>{"delete"}, "Delete failed.\n", "Deleting...\n"}})
+    {
+        SCOPED_TRACE (args[0]);
+        const auto run = cli (devices.path(), args);
+        EXPECT_EQ (run.status, 1);
+        EXPECT_TRUE (run.out.empty() || run.out == started) << run.out;
+        EXPECT_EQ (run.err, failure + inUse);
+    }
+    ::close (firstHost);
+#endif
 }
 
 TEST (DeviceCommands, WithoutAControllerFailAtOnce)
 {
     test::TemporaryFolder devices;
+    const std::string noController =
+        "brevane-cli: no controller found (brevane-cli list --all shows what is plugged in)\n";
     auto run = cli (devices.path(), {"send", photo()});
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (run.out, "");
-    EXPECT_EQ (run.err, "Transfer failed.\n");
+    EXPECT_EQ (run.err, "Transfer failed.\n" + noController);
 
     run = cli (devices.path(), {"delete", "--device", "3"});
     EXPECT_EQ (run.status, 1);
-    EXPECT_EQ (run.err, "Delete failed.\n");
+    EXPECT_EQ (run.err, "Delete failed.\n" + noController);
 
     run = cli (devices.path(), {"send", "picture.txt"});
     EXPECT_EQ (run.status, 3);
     EXPECT_EQ (run.err,
                "Error :\nUnsupported file format.\n\nSupported formats:\nBMP, JPG, PNG, GIF.\n");
 
-    EXPECT_EQ (cli (devices.path(), {"send"}).status, 2);
-    EXPECT_EQ (cli (devices.path(), {"delete", "--device"}).status, 2);
+    // Usage errors name what is wrong.
+    for (const auto& [args, problem] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"send"}, "send: FILE is missing"},
+             {{"delete", "--device"}, "delete: --device needs a value: N"},
+             {{"delete", "--device", "x1"},
+              "delete: --device takes a device number as list prints it, not 'x1'"},
+             {{"send", "--bogus", photo()}, "send: unknown option '--bogus'"},
+             {{"delete", "now"}, "delete: unexpected argument 'now'"}})
+    {
+        run = cli (devices.path(), args);
+        EXPECT_EQ (run.status, 2);
+        EXPECT_EQ (
+            run.err.rfind ("brevane-cli: " + problem + "\nusage: brevane-cli " + args[0] + " ", 0),
+            0u)
+            << run.err;
+    }
 }
 
 // With --trace, standard error holds every report written and every answer read, the whole 64

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace brevane
 {
@@ -109,6 +113,61 @@ TEST (UdevRuleCommand, PrintsOneLinePerTableDeviceAndSaysWhichLinesItCouldNotRea
         EXPECT_EQ (run.status, 2) << testing::PrintToString (refused);
         EXPECT_EQ (run.out, "");
     }
+}
+
+// A device table file that is not a regular file (a folder, a FIFO, a link loop) in the
+// user's place or named by the environment is said once, by whichever reads it first, and the
+// rest is used; a line's bytes come out escaped, the NUL and what follows it included.
+TEST (DeviceTableFiles, WhatCannotBeReadIsSaidOnceEach)
+{
+    test::TemporaryFolder home;
+    const auto config = home.path() + "/config/kelhidcom";
+    std::filesystem::create_directories (config);
+    const auto user = config + "/devices.conf";
+    const std::vector<std::pair<std::string, std::function<void()>>> kinds{
+        {"folder", [&] { std::filesystem::create_directory (user); }},
+        {"FIFO", [&] { ::mkfifo (user.c_str(), 0600); }},
+        {"link loop",
+         [&]
+         {
+             std::filesystem::create_symlink ("loop", user);
+             std::filesystem::create_symlink ("devices.conf", config + "/loop");
+         }},
+    };
+    for (const auto& [kind, make] : kinds)
+    {
+        SCOPED_TRACE (kind);
+        std::filesystem::remove (config + "/loop");
+        std::filesystem::remove (user);
+        make();
+        for (const auto& environment : std::vector<test::Process::Environment>{
+                 {{"XDG_CONFIG_HOME", home.path() + "/config"}, {"KELHIDCOM_DEVICE_TABLE", ""}},
+                 {{"KELHIDCOM_DEVICE_TABLE", user}}})
+            for (const auto& args :
+                 std::vector<std::vector<std::string>>{{"list"}, {"udev-rule"}, {"delete"}})
+            {
+                SCOPED_TRACE (args[0]);
+                std::vector<std::string> argv{BREVANE_CLI_PATH};
+                argv.insert (argv.end(), args.begin(), args.end());
+                auto all = environment;
+                all.emplace_back ("KELHIDCOM_DEVICE_DIR", home.path() + "/devices");
+                const auto run = test::runToEnd (argv, all);
+                const auto said = "kelhidcom: " + user + ": cannot be read: ";
+                EXPECT_NE (run.err.find (said), std::string::npos) << run.err;
+                EXPECT_EQ (run.err.find (said), run.err.rfind (said)) << run.err;
+            }
+    }
+
+    const auto table = home.path() + "/escapes.conf";
+    std::ofstream (table) << std::string ("fffe:0008 type=8\n1234:abcd type=\x1b[2J\0gone\n", 42);
+    const auto run =
+        test::runToEnd ({BREVANE_CLI_PATH, "udev-rule"}, {{"KELHIDCOM_DEVICE_TABLE", table}});
+    EXPECT_EQ (run.status, 0);
+    EXPECT_NE (run.err.find (table + ":2: bad type '\\x1b[2J\\x00gone'"), std::string::npos)
+        << run.err;
+    EXPECT_EQ (run.err.find ('\x1b'), std::string::npos);
+    EXPECT_EQ (run.err.find ('\0'), std::string::npos);
+    EXPECT_NE (run.out.find (controllerRule), std::string::npos);
 }
 
 TEST (TraceOption, PrintsEveryReportAndAnswerOfADeleteInHexInTheirOrder)

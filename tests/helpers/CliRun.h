@@ -38,20 +38,4 @@ inline std::vector<std::string> imageCommands()
 #endif
 }
 
-/** @p path as brevane-cli names it in what it prints: as given, or, for the Windows build's
-    program under Wine (BREVANE_CLI_UNDER_WINE), as Windows sees the same file on Wine's
-    drive Z:. */
-inline std::string cliPath (const std::string& path)
-{
-#ifdef BREVANE_CLI_UNDER_WINE
-    auto windows = "Z:" + path;
-    for (auto& c : windows)
-        if (c == '/')
-            c = '\\';
-    return windows;
-#else
-    return path;
-#endif
-}
-
 } // namespace brevane::test

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brevane
 {
@@ -222,6 +224,28 @@ TEST (Table, TheMostSpecificMatchingLineWins)
     EXPECT_EQ (table.find (0xFFFE, 9, 2, vendor), nullptr);
     EXPECT_TRUE (table.names (0xFFFE, 8));
     EXPECT_FALSE (table.names (0xFFFE, 9));
+}
+
+// Text from a table reaches the terminal with nothing in it that a terminal acts on: control
+// bytes, NUL among them, shown as \xNN; UTF-8 characters as they are, unless they are controls.
+TEST (TableText, IsPrintedWithItsControlBytesEscaped)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain text: 1234:abcd", "plain text: 1234:abcd"},
+        {std::string ("nul\0after", 9), "nul\\x00after"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"tab\tcr\rdel\x7f", "tab\\x09cr\\x0ddel\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // e acute and the euro sign
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\xc2\\x9b2J"}, // U+009B, the C1 CSI
+        {"lone\x9b and cut \xe2\x82", "lone\\x9b and cut \\xe2\\x82"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ (kelhidcom::printableText (text), shown);
+
+    const TableProblem problem{"/t/\x1b]0;title\x07.conf", 3, std::string ("bad \0type", 9)};
+    EXPECT_EQ (problem.text(), "/t/\\x1b]0;title\\x07.conf:3: bad \\x00type");
 }
 
 //==============================================================================

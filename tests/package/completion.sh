@@ -34,7 +34,7 @@ expect() {
     fi
 }
 
-expect '--help|--version|add-device|convert|decode|delete|list|preview|quit|send|udev-rule' \
+expect '--help|--version|add-device|convert|decode|delete|help|list|preview|quit|send|udev-rule' \
     brevane-cli ''
 expect 'decode|delete' brevane-cli de
 expect '--help' brevane-cli --h
@@ -49,12 +49,16 @@ expect 'my picture.png' brevane-cli send my
 # The output of -o is any file.
 expect 'f.txt' brevane-cli convert a.bmp -o f
 expect 'g.jpg.txt' brevane-cli convert a.bmp -o g
-expect '--device|--trace' brevane-cli send --
-expect '--device|--trace' brevane-cli delete --
-expect '--all|--verbose' brevane-cli list --
-expect '--interface|--type|--usage' brevane-cli add-device 1234:abcd --
-expect '--group' brevane-cli udev-rule --
-expect '-o' brevane-cli convert a.bmp -
+expect '--device|--help|--trace' brevane-cli send --
+expect '--device|--help|--trace' brevane-cli delete --
+expect '--all|--help|--verbose' brevane-cli list --
+expect '--help|--interface|--type|--usage' brevane-cli add-device 1234:abcd --
+expect '--group|--help' brevane-cli udev-rule --
+expect '--help|-o' brevane-cli convert a.bmp -
+expect '--help' brevane-cli quit -
+# help takes one command's name.
+expect 'decode|delete' brevane-cli help de
+expect '' brevane-cli help send ''
 # Nothing to offer: a device number, a command that takes nothing more, an unknown command.
 expect '' brevane-cli send --device ''
 expect '' brevane-cli quit ''

@@ -31,10 +31,10 @@ TEST (SimOptions, WithoutOptionsTheControllerBehaves)
 
 TEST (SimOptions, ReadsEveryOptionInBothSpellings)
 {
-    const auto parsed = parseOptions (
-        {"--label", "deck-2", "--state-dir=/tmp/s", "--headless", "--pace-us", "0", "--drop-acks=1",
-         "--fail-transfer", "--fail-delete", "--fail-first", "--answer-during-stream", "2",
-         "--answer-size=62", "--silent", "--vanish-after", "40"});
+    const auto parsed = parseOptions ({"--label", "deck-2", "--state-dir=/tmp/s", "--headless",
+                                       "--pace-us", "0", "--drop-acks=1", "--fail-transfer",
+                                       "--fail-delete", "--answer-during-stream", "2",
+                                       "--answer-size=62", "--silent", "--vanish-after", "40"});
     ASSERT_EQ (parsed.error, "");
     const auto& options = parsed.options;
     const auto& misbehaviour = options.misbehaviour;
@@ -43,7 +43,9 @@ TEST (SimOptions, ReadsEveryOptionInBothSpellings)
     EXPECT_TRUE (options.headless);
     EXPECT_EQ (options.paceMicroseconds, 0);
     EXPECT_EQ (misbehaviour.acksToSend, 1);
-    EXPECT_TRUE (misbehaviour.failTransfer && misbehaviour.failDelete && misbehaviour.failFirst);
+    EXPECT_TRUE (misbehaviour.failTransfer && misbehaviour.failDelete);
+    EXPECT_FALSE (misbehaviour.failFirst);
+    EXPECT_TRUE (parseOptions ({"--fail-first"}).options.misbehaviour.failFirst);
     EXPECT_EQ (misbehaviour.answersDuringStream, 2);
     EXPECT_EQ (misbehaviour.answerSize, 62u);
     EXPECT_TRUE (misbehaviour.silent);
@@ -58,7 +60,9 @@ TEST (SimOptions, RefusesWhatItCannotUse)
         {{"--label"}, "needs a value"},
         {{"--answer-size", "65"}, "from 1 to 64"},
         {{"--answer-size", "0"}, "from 1 to 64"},
-        {{"--drop-acks", "3"}, "from 0 to 2"},
+        {{"--drop-acks", "2"}, "from 0 to 1"}, // two is what it sends when none are dropped
+        {{"--fail-transfer", "--fail-first"}, "cannot be used together"},
+        {{"--fail-first", "--fail-transfer"}, "cannot be used together"},
         {{"--pace-us", "-1"}, "--pace-us takes"},
         {{"--pace-us", "1e3"}, "--pace-us takes"},
         {{"--vanish-after", "0"}, "--vanish-after takes"},

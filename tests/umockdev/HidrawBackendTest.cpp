@@ -346,6 +346,7 @@ TEST_F (RealDevices, ADeviceAnotherProcessHoldsIsInUseByItAndArrivesOnceLetGo)
                "kelhidcom: " + controller.devnode() + " fffe:0008: in use - held by process " +
                    std::to_string (holder.pid()) +
                    " (flock): quit it or wait for it to let go\nDelete failed.\n"
+                   "brevane-cli: the controller is in use by another program\n"
                    "brevane-cli: " +
                    controller.devnode() + " fffe:0008: in use - held by process " +
                    std::to_string (holder.pid()) + " (flock): quit it or wait for it to let go\n");

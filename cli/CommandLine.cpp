@@ -1,0 +1,111 @@
+#include "CommandLine.h"
+#include "Commands.h"
+
+#include "hidinfo/DeviceTable.h"
+
+#include <iostream>
+
+namespace brevane::cli
+{
+namespace
+{
+const OptionSpec* findOption (const CommandSpec& spec, const juce::String& name)
+{
+    for (const auto& option : spec.options)
+        if (name == juce::String (option.name))
+            return &option;
+    return nullptr;
+}
+
+std::string quoted (const juce::String& text)
+{
+    return "'" + kelhidcom::printableText (text.toStdString()) + "'";
+}
+
+std::string optionWithValue (const OptionSpec& option)
+{
+    return option.value.empty() ? option.name : option.name + " " + option.value;
+}
+} // namespace
+
+ParseResult parseArguments (const CommandSpec& spec, const juce::StringArray& args)
+{
+    ParseResult result;
+    auto& parsed = result.arguments;
+    bool optionsEnded = false;
+    for (int i = 0; i < args.size() && result.problem.empty(); ++i)
+    {
+        const auto& arg = args[i];
+        if (optionsEnded || arg == "-" || !arg.startsWith ("-"))
+        {
+            if (parsed.operands.size() < spec.operands.size())
+                parsed.operands.push_back (arg);
+            else
+                result.problem = "unexpected argument " + quoted (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help")
+        {
+            result.helpAsked = true;
+            return result;
+        }
+
+        const auto* option = findOption (spec, arg);
+        if (option == nullptr)
+            result.problem = "unknown option " + quoted (arg);
+        else if (parsed.has (option->name))
+            result.problem = option->name + " is given twice";
+        else if (option->value.empty())
+            parsed.values[option->name] = {};
+        else if (i + 1 >= args.size())
+            result.problem = option->name + " needs a value: " + option->value;
+        else
+            parsed.values[option->name] = args[++i];
+    }
+    if (!result.problem.empty())
+        return result;
+
+    // Read left to right, the first of a mistake and a request for help is what is answered.
+    if (parsed.operands.size() < spec.operands.size())
+        result.problem = spec.operands[parsed.operands.size()] + " is missing";
+    for (const auto& option : spec.options)
+        if (result.problem.empty() && option.required && !parsed.has (option.name))
+            result.problem = optionWithValue (option) + " is missing";
+    return result;
+}
+
+std::string usageLine (const CommandSpec& spec)
+{
+    return "usage: brevane-cli " + spec.name + (spec.synopsis.empty() ? "" : " " + spec.synopsis) +
+           "\n";
+}
+
+std::string commandHelp (const CommandSpec& spec)
+{
+    auto text = usageLine (spec) + spec.summary + "\n";
+    if (!spec.details.empty())
+        text += spec.details;
+    static constexpr std::size_t column = 22;
+    for (const auto& option : spec.options)
+    {
+        auto left = "  " + optionWithValue (option);
+        left += left.size() + 2 <= column ? std::string (column - left.size(), ' ')
+                                          : "\n" + std::string (column, ' ');
+        text += left + option.help + "\n";
+    }
+    return text;
+}
+
+int usageProblem (const CommandSpec& spec, const std::string& problem)
+{
+    std::cerr << "brevane-cli: " << spec.name << ": " << problem << '\n'
+              << usageLine (spec) << "(brevane-cli " << spec.name << " --help tells more)\n";
+    return usageError;
+}
+
+} // namespace brevane::cli
