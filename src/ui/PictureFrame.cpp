@@ -25,9 +25,9 @@ private:
 class TitledHandler final : public juce::AccessibilityHandler
 {
 public:
-    TitledHandler (juce::Component& component, juce::AccessibilityRole role, juce::String title,
-                   juce::AccessibilityHandler::Interfaces interfaces = {})
-        : AccessibilityHandler (component, role, {}, std::move (interfaces))
+    TitledHandler (juce::Component& owner, juce::AccessibilityRole kind, juce::String title,
+                   juce::AccessibilityHandler::Interfaces extras = {})
+        : AccessibilityHandler (owner, kind, {}, std::move (extras))
         , fixedTitle (std::move (title))
     {
     }
