@@ -115,6 +115,21 @@ protected:
                                 std::chrono::seconds (10));
     }
 
+    /** From a fresh window with a controller and no picture: Tab to Delete (Transfer is off),
+        pressed with @p key; true once the confirmation is shown with the focus on Cancel. */
+    testing::AssertionResult confirmByKey (int key)
+    {
+        show (true);
+        if (!focusIs ("file open button") || tabs (1) != std::vector<juce::String>{"delete button"})
+            return testing::AssertionFailure() << "Delete not reached by Tab";
+        press (key);
+        if (!test::pumpUntil ([&] { return confirmation().isVisible(); }))
+            return testing::AssertionFailure() << "no confirmation";
+        if (!focusIs ("cancel button"))
+            return testing::AssertionFailure() << "the focus is on " << nameOf (focused());
+        return testing::AssertionSuccess();
+    }
+
     void load (const juce::String& path)
     {
         dynamic_cast<MainComponent&> (*window->getContentComponent()).filesDropped ({path}, 0, 0);
@@ -218,12 +233,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (KeyboardTest, SpacePressesTheFocusedButton)
 {
-    show (true);
-    ASSERT_TRUE (focusIs ("file open button"));
-    tabs (1); // Delete: Transfer is off without a picture
-    press (juce::KeyPress::spaceKey);
-    ASSERT_TRUE (test::pumpUntil ([&] { return confirmation().isVisible(); }));
-    EXPECT_TRUE (focusIs ("cancel button"));
+    ASSERT_TRUE (confirmByKey (juce::KeyPress::spaceKey));
     press (juce::KeyPress::spaceKey);
     EXPECT_TRUE (test::pumpUntil ([&] { return !confirmation().isVisible(); }));
     EXPECT_EQ (status().getText(), "");
@@ -231,12 +241,7 @@ TEST_F (KeyboardTest, SpacePressesTheFocusedButton)
 
 TEST_F (KeyboardTest, ConfirmationOpensOnCancelAndEscapeDeletesNothing)
 {
-    show (true);
-    ASSERT_TRUE (focusIs ("file open button"));
-    tabs (1);
-    press (juce::KeyPress::returnKey);
-    ASSERT_TRUE (test::pumpUntil ([&] { return confirmation().isVisible(); }));
-    ASSERT_TRUE (focusIs ("cancel button"));
+    ASSERT_TRUE (confirmByKey (juce::KeyPress::returnKey));
     EXPECT_TRUE (marksTheFocus());
     EXPECT_EQ (tabs (2), (std::vector<juce::String>{"ok button", "cancel button"}));
     EXPECT_EQ (tabs (1, true), std::vector<juce::String>{"ok button"});
@@ -252,12 +257,7 @@ TEST_F (KeyboardTest, ConfirmationOpensOnCancelAndEscapeDeletesNothing)
 
 TEST_F (KeyboardTest, TabThenReturnOnOkDeletes)
 {
-    show (true);
-    ASSERT_TRUE (focusIs ("file open button"));
-    tabs (1);
-    press (juce::KeyPress::returnKey);
-    ASSERT_TRUE (test::pumpUntil ([&] { return confirmation().isVisible(); }));
-    ASSERT_TRUE (focusIs ("cancel button"));
+    ASSERT_TRUE (confirmByKey (juce::KeyPress::returnKey));
     tabs (1);
     ASSERT_EQ (nameOf (focused()), "ok button");
     press (juce::KeyPress::returnKey);
