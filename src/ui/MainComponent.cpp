@@ -50,8 +50,9 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const ju
     return button;
 }
 
-/** What the picture frame tells a screen reader about the picture of @p path. Pictures are
-    always shown with the default framing, the whole picture fitted in. */
+/** What the picture frame tells a screen reader about the picture loaded from @p file: its
+    name, its size and the framing, which is always the default one (the whole picture fitted
+    in) for now. */
 juce::String pictureDescription (const juce::File& file)
 {
     return file.getFileName() + ", " + juce::File::descriptionOfSizeInBytes (file.getSize()) +
