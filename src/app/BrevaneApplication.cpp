@@ -15,7 +15,12 @@ namespace brevane
 
 ShellServices desktopShellServices()
 {
-    return {settingsOptions(), [] (const juce::String& title) { closeWindowsTitled (title); }};
+    return {settingsOptions(), [] (const juce::String& title) { closeWindowsTitled (title); },
+            [] (const juce::String& text)
+            {
+                juce::AccessibilityHandler::postAnnouncement (
+                    text, juce::AccessibilityHandler::AnnouncementPriority::high);
+            }};
 }
 
 BrevaneApplication::BrevaneApplication() = default;
@@ -41,7 +46,9 @@ void BrevaneApplication::initialise (const juce::String&)
     instanceMutex = std::make_unique<InstanceGuard> (AppConstants::applicationName);
     if (!instanceMutex->isHeld())
     {
-        quit(); // another copy runs: end quietly, without touching it
+        // Another copy runs: the user sees that one come forward, and this one ends quietly.
+        InstanceGuard::bringForward (AppConstants::applicationName);
+        quit();
         return;
     }
 
@@ -55,9 +62,11 @@ void BrevaneApplication::initialise (const juce::String&)
 
     quitRequestWatcher = std::make_unique<QuitRequestWatcher> (
         *instanceMutex,
-        [] (int message)
+        [this] (int message)
         {
-            if (auto* window = findTopLevelWindow (AppConstants::applicationName))
+            if (message == bringForwardMessage && mainWindow != nullptr)
+                mainWindow->bringForward();
+            else if (auto* window = findTopLevelWindow (AppConstants::applicationName))
                 deliverQuitRequest (*window, message);
         });
 
@@ -86,10 +95,22 @@ BrevaneApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (false);
+    setTitle (name);
+    // The window hands the focus to its first control that takes it (Open), when it is shown
+    // and whenever it becomes active again with no control of its own focused.
+    setWantsKeyboardFocus (false);
     mainComponent = new MainComponent (desktopShellServices());
     setContentOwned (mainComponent, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    grabKeyboardFocus();
+}
+
+void BrevaneApplication::MainWindow::bringForward()
+{
+    setMinimised (false);
+    toFront (true);
+    juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
 }
 
 void BrevaneApplication::MainWindow::closeButtonPressed()

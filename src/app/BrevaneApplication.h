@@ -41,6 +41,10 @@ public:
         void closeButtonPressed() override;
         void handleCommandMessage (int commandId) override;
 
+        /** Restores the window if minimised, raises it and gives it the focus (to the
+            confirmation, while that is open). */
+        void bringForward();
+
     private:
         MainComponent* mainComponent = nullptr; // owned through setContentOwned
 

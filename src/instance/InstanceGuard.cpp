@@ -1,5 +1,7 @@
 #include "instance/InstanceGuard.h"
 
+#include "text/AppConstants.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -178,6 +180,11 @@ bool InstanceGuard::send (const juce::String& name, std::uint32_t message)
                               reinterpret_cast<sockaddr*> (&address), sizeof (address));
     close (sock);
     return sent == static_cast<ssize_t> (sizeof (message));
+}
+
+bool InstanceGuard::bringForward (const juce::String& name)
+{
+    return send (name, bringForwardMessage);
 }
 
 } // namespace brevane

@@ -33,6 +33,12 @@ public:
         copy is there to take it. */
     static bool send (const juce::String& name, std::uint32_t message);
 
+    /** Asks the copy holding the guard named @p name to bring its main window to the front:
+        restored if minimised, raised, with the focus. On Linux a message on the endpoint; on
+        Windows this process does it, to the window titled @p name. Returns false when no copy
+        is there to take it. */
+    static bool bringForward (const juce::String& name);
+
     //==============================================================================
     // The endpoint, on Linux.
 

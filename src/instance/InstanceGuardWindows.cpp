@@ -37,4 +37,17 @@ bool InstanceGuard::send (const juce::String& name, std::uint32_t message)
     return window != nullptr && PostMessageA (window, message, 0, 0) != 0;
 }
 
+bool InstanceGuard::bringForward (const juce::String& name)
+{
+    // The process that the user has just started may hand the foreground on; the running copy
+    // could not take it by itself.
+    const auto window = FindWindowW (nullptr, name.toWideCharPointer());
+    if (window == nullptr)
+        return false;
+    if (IsIconic (window))
+        ShowWindow (window, SW_RESTORE);
+    SetForegroundWindow (window);
+    return true;
+}
+
 } // namespace brevane

@@ -38,4 +38,8 @@ struct AppConstants final
 static constexpr int quitRequestMessage = 0x8001;
 static constexpr int quitRequestCommand = 0x8001;
 
+/** The message by which a second start asks the running tool, on the quit request's way, to
+    bring its window to the front. */
+static constexpr int bringForwardMessage = 0x8002;
+
 } // namespace brevane

@@ -9,6 +9,23 @@ MainComponent::DeleteAskWindow::DeleteAskWindow()
     : DocumentWindow ({}, juce::Colour (0xff323232), 0, true)
 {
     centreWithSize (width, height);
+    setWantsKeyboardFocus (false);
+    setTitle (AppConstants::deleteQuestionText); // for a screen reader; the title bar stays empty
+}
+
+bool MainComponent::DeleteAskWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (!key.isKeyCode (juce::KeyPress::escapeKey) || !onEscape)
+        return DocumentWindow::keyPressed (key);
+    onEscape();
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler>
+MainComponent::DeleteAskWindow::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this,
+                                                         juce::AccessibilityRole::dialogWindow);
 }
 
 void MainComponent::DeleteAskWindow::handleCommandMessage (int commandId)

@@ -9,7 +9,9 @@
 #include "protocol/TransferMachine.h"
 #include "text/AppConstants.h"
 #include "ui/DeleteAskWindow.h"
+#include "ui/Keyboard.h"
 #include "ui/Logo.h"
+#include "ui/PictureFrame.h"
 
 namespace brevane
 {
@@ -34,22 +36,69 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& name, float fontHeig
 }
 
 std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const juce::String& text,
-                                              juce::Button::Listener& listener)
+                                              const juce::String& description,
+                                              juce::Button::Listener& listener,
+                                              juce::KeyListener& keys)
 {
     auto button = std::make_unique<juce::TextButton> (name);
     button->setButtonText (TRANS (text));
+    button->setDescription (TRANS (description));
     button->setColour (juce::TextButton::buttonColourId, buttonColour);
     button->setColour (juce::TextButton::textColourOffId, juce::Colours::black);
     button->addListener (&listener);
+    button->addKeyListener (&keys);
     return button;
+}
+
+/** What the picture frame tells a screen reader about the picture loaded from @p file: its
+    name, its size and the framing, which is always the default one (the whole picture fitted
+    in) for now. */
+juce::String pictureDescription (const juce::File& file)
+{
+    return file.getFileName() + ", " + juce::File::descriptionOfSizeInBytes (file.getSize()) +
+           ", fit";
 }
 } // namespace
 
+juce::File chooserStartFolder (const juce::String& lastFile, const juce::File& pictures,
+                               const juce::File& home)
+{
+    if (lastFile.isNotEmpty() && juce::File::isAbsolutePath (lastFile))
+        if (const auto folder = juce::File (lastFile).getParentDirectory(); folder.isDirectory())
+            return folder;
+    return pictures.isDirectory() ? pictures : home;
+}
+
+void openTypedPathsAtOnce (juce::FileBrowserComponent& browser)
+{
+    for (auto* child : browser.getChildren())
+        if (auto* nameBox = dynamic_cast<juce::TextEditor*> (child))
+        {
+            nameBox->setExplicitFocusOrder (1); // where the dialog's focus starts
+            nameBox->onReturnKey = [&browser, nameBox, moveThere = nameBox->onReturnKey]
+            {
+                const bool pathTyped =
+                    nameBox->getText().containsChar (juce::File::getSeparatorChar());
+                if (moveThere)
+                    moveThere(); // a name alone opens; a path moves to its folder and names it
+                if (pathTyped)
+                    if (const auto file = browser.getSelectedFile (0); !file.isDirectory())
+                        browser.fileDoubleClicked (file);
+            };
+            return;
+        }
+}
+
 MainComponent::MainComponent (ShellServices shell)
     : closeWindowsTitled (std::move (shell.closeWindowsTitled))
+    , announce (std::move (shell.announce))
+    , spacePresses (std::make_unique<SpacePresses>())
 {
     image_view = std::make_unique<juce::Viewport> ("image view");
     image_view->setScrollBarsShown (false, false);
+    // The picture frame above it is the control, for the keyboard and a screen reader alike.
+    image_view->setWantsKeyboardFocus (false);
+    image_view->setAccessible (false);
     addAndMakeVisible (*image_view);
 
     image_frame_label = makeLabel ("image frame label", 15.0f, juce::Justification::centred);
@@ -65,24 +114,35 @@ MainComponent::MainComponent (ShellServices shell)
 
     to_hardware_group =
         std::make_unique<juce::GroupComponent> ("to hardware group", TRANS ("To Hardware"));
+    to_hardware_group->setTitle (TRANS ("To Hardware"));
     addAndMakeVisible (*to_hardware_group);
 
-    transfer_button = makeButton ("transfer button", "Transfer", *this);
+    transfer_button = makeButton ("transfer button", "Transfer",
+                                  "Sends the picture to the controller", *this, *spacePresses);
     addAndMakeVisible (*transfer_button);
 
-    delete_button = makeButton ("delete button", "Delete", *this);
+    delete_button = makeButton ("delete button", "Delete",
+                                "Deletes the picture stored on the controller, after asking", *this,
+                                *spacePresses);
     addAndMakeVisible (*delete_button);
 
-    file_open_button = makeButton ("file open button", "Open", *this);
+    file_open_button =
+        makeButton ("file open button", "Open", "Chooses the picture file for the controller",
+                    *this, *spacePresses);
     file_open_button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
     addAndMakeVisible (*file_open_button);
 
-    report_label = makeLabel ("report label", 15.0f, juce::Justification::centredLeft);
+    // A label of its own kind, so that a screen reader reads it as the status.
+    report_label = std::make_unique<StatusLine> ("report label");
+    report_label->setFont (regularFont (15.0f));
+    report_label->setJustificationType (juce::Justification::centredLeft);
+    report_label->setEditable (false, false, false);
     report_label->setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (*report_label);
 
     logo_back_label = makeLabel ("logo back label", 15.0f, juce::Justification::centredLeft);
     logo_back_label->setColour (juce::Label::backgroundColourId, juce::Colours::black);
+    logo_back_label->setAccessible (false); // a black strip, nothing to read
     addAndMakeVisible (*logo_back_label);
 
     logo = std::make_unique<juce::ImageButton> ("logo");
@@ -90,7 +150,20 @@ MainComponent::MainComponent (ShellServices shell)
     logo->setImages (false, true, true, logoImage(), 1.0f, noOverlay, {}, 1.0f, noOverlay, {}, 1.0f,
                      noOverlay);
     logo->addListener (this);
+    logo->setWantsKeyboardFocus (false); // the maker's artwork: a click does nothing
+    logo->setAccessible (false);
     addAndMakeVisible (*logo);
+
+    // Tab goes Open, the picture frame, Transfer, Delete; the framework skips what is disabled
+    // and what does not take the focus (the frame without a picture).
+    picture_frame = std::make_unique<PictureFrame>();
+    addAndMakeVisible (*picture_frame);
+    file_open_button->setExplicitFocusOrder (1);
+    picture_frame->setExplicitFocusOrder (2);
+    transfer_button->setExplicitFocusOrder (3);
+    delete_button->setExplicitFocusOrder (4);
+    focus_mark = std::make_unique<FocusMark>();
+    addChildComponent (*focus_mark);
 
     setSize (600, 500);
 
@@ -122,10 +195,16 @@ MainComponent::MainComponent (ShellServices shell)
 
     deleteAskWindow = std::make_unique<DeleteAskWindow>();
     deleteAskWindow->onQuitRequest = [this] { postCommandMessage (quitRequestCommand); };
+    deleteAskWindow->onEscape = [this] { cancel_button->triggerClick(); };
     caption_label = makeLabel ("caption label", 15.0f, juce::Justification::centred);
     caption_label->setText (AppConstants::deleteQuestionText, juce::dontSendNotification);
-    cancel_button = makeButton ("cancel button", "Cancel", *this);
-    ok_button = makeButton ("ok button", "OK", *this);
+    cancel_button = makeButton ("cancel button", "Cancel", "Keeps the picture on the controller",
+                                *this, *spacePresses);
+    ok_button = makeButton ("ok button", "OK", "Deletes the picture on the controller", *this,
+                            *spacePresses);
+    // A destructive answer is never the default: the focus starts on Cancel.
+    cancel_button->setExplicitFocusOrder (1);
+    ok_button->setExplicitFocusOrder (2);
     const int askWidth = deleteAskWindow->getWidth();
     for (auto* button : {cancel_button.get(), ok_button.get()})
         button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
@@ -139,6 +218,8 @@ MainComponent::MainComponent (ShellServices shell)
         child->setVisible (true);
         deleteAskWindow->Component::addChildComponent (child);
     }
+    ask_focus_mark = std::make_unique<FocusMark>();
+    deleteAskWindow->Component::addChildComponent (ask_focus_mark.get());
 
     appProperties = std::make_unique<juce::ApplicationProperties>();
     appProperties->setStorageParameters (shell.settingsOptions);
@@ -170,6 +251,8 @@ MainComponent::~MainComponent()
     report_label.reset();
     logo_back_label.reset();
     logo.reset();
+    picture_frame.reset();
+    focus_mark.reset();
     preview_image.reset();
 
     hidUtil.reset(); // a running command thread keeps its own share
@@ -181,6 +264,7 @@ MainComponent::~MainComponent()
     cancel_button.reset();
     ok_button.reset();
     caption_label.reset();
+    ask_focus_mark.reset();
     deleteAskWindow.reset();
 
     appProperties.reset();
@@ -212,6 +296,7 @@ void MainComponent::resized()
 
     image_view->setBounds (w / 2 - 120, 110, 240, 240);
     image_frame_label->setBounds (w / 2 - 120, 110, 240, 240);
+    picture_frame->setBounds (image_view->getBounds());
     version_label->setBounds (0, h - 24, 150, 24);
     copyright_label->setBounds (w - 340, h - 24, 320, 24);
     to_hardware_group->setBounds (w / 2 - 240, 390, 510, 72);
@@ -231,7 +316,28 @@ void MainComponent::handleCommandMessage (int commandId)
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1;
+    if (files.size() == 1)
+        return true;
+    forgetRefusedDrag (files);
+    return false;
+}
+
+void MainComponent::forgetRefusedDrag (const juce::StringArray& files)
+{
+    // The framework remembers the component under a drop that no one took and, while a later
+    // drag starts over that same component, asks no one again: every later drop there was
+    // ignored. Once this drag is over (the call waits for the message loop), its exit is played
+    // to the window, which forgets that component.
+    juce::MessageManager::callAsync (
+        [window = SafePointer<Component> (getTopLevelComponent()), files]
+        {
+            if (auto* peer = window != nullptr ? window->getPeer() : nullptr)
+            {
+                juce::ComponentPeer::DragInfo refused;
+                refused.files = files;
+                peer->handleDragExit (refused);
+            }
+        });
 }
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
@@ -270,12 +376,36 @@ void MainComponent::buttonClicked (juce::Button* button)
             delete_button->setEnabled (true);
         }
         file_open_button->setEnabled (true);
+        focusAfterConfirmation();
     }
     else if (button == ok_button.get())
     {
         deleteAskWindow->dismiss();
         beginDelete();
+        focusAfterConfirmation();
     }
+}
+
+void MainComponent::focusAfterConfirmation()
+{
+    if (!isShowing())
+        return;
+    if (auto* peer = getPeer())
+        peer->grabFocus();
+    if (delete_button->isEnabled())
+        delete_button->grabKeyboardFocus();
+    else
+        takeFocusBack();
+}
+
+void MainComponent::takeFocusBack()
+{
+    auto* peer = getPeer();
+    auto* window = getTopLevelComponent();
+    if (peer == nullptr || !peer->isFocused() || deleteAskWindow->isVisible() ||
+        window->hasKeyboardFocus (true))
+        return;
+    window->grabKeyboardFocus();
 }
 
 //==============================================================================
@@ -333,6 +463,7 @@ void MainComponent::timerCallback()
 void MainComponent::apply (const TransferEffects& effects)
 {
     applyTransferEffects (effects, *this, {deviceConnected, convertedImage.isValid()});
+    takeFocusBack();
 }
 
 void MainComponent::writeReport (const HidReport& report)
@@ -392,28 +523,53 @@ void MainComponent::showStatus (StatusKind kind, const juce::String& text)
             report_label->setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
             break;
     }
+
+    // The status line is where every outcome appears: a screen reader says each new one.
+    if (kind == StatusKind::clear || !announce)
+        return;
+    auto lines = juce::StringArray::fromLines (text);
+    lines.trim();
+    lines.removeEmptyStrings();
+    if (!lines.isEmpty())
+        announce (lines.joinIntoString (" "));
 }
 
 //==============================================================================
 void MainComponent::chooseImageFile()
 {
-    fileChooser =
-        std::make_unique<juce::FileChooser> (AppConstants::chooserTitle, chooserStartFolder(),
-                                             "*.jpg;*.jpeg;*.png;*.gif;*.bmp", true, false, this);
-    if (fileChooser->browseForFileToOpen())
-        imageFileChosen (fileChooser->getResult().getFullPathName());
+    const juce::String patterns = "*.jpg;*.jpeg;*.png;*.gif;*.bmp";
+    if (juce::FileChooser::isPlatformDialogAvailable())
+    {
+        fileChooser = std::make_unique<juce::FileChooser> (
+            AppConstants::chooserTitle, chooserStartFolder(), patterns, true, false, this);
+        if (fileChooser->browseForFileToOpen())
+            imageFileChosen (fileChooser->getResult().getFullPathName());
+        return;
+    }
+
+    // The framework's own dialog, as its chooser would make it, but a full path typed into it
+    // opens the file at once.
+    juce::WildcardFileFilter filter (patterns, {}, {});
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode |
+                                            juce::FileBrowserComponent::canSelectFiles,
+                                        chooserStartFolder(), &filter, nullptr);
+    openTypedPathsAtOnce (browser);
+    juce::FileChooserDialogBox dialog (AppConstants::chooserTitle, {}, browser, false,
+                                       browser.findColour (juce::AlertWindow::backgroundColourId),
+                                       this);
+    dialog.setWantsKeyboardFocus (false); // the focus goes to the file name box, to type in
+    if (dialog.show())
+        imageFileChosen (browser.getSelectedFile (0).getFullPathName());
 }
 
 juce::File MainComponent::chooserStartFolder() const
 {
-    if (settings != nullptr && settings->isValidFile())
-    {
-        const auto folder =
-            juce::File (settings->getValue (AppConstants::lastFolderKey, {})).getParentDirectory();
-        if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            return folder;
-    }
-    return juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    return brevane::chooserStartFolder (
+        settings != nullptr && settings->isValidFile()
+            ? settings->getValue (AppConstants::lastFolderKey, {})
+            : juce::String(),
+        juce::File::getSpecialLocation (juce::File::userPicturesDirectory),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 }
 
 void MainComponent::imageFileChosen (const juce::String& path)
@@ -453,6 +609,7 @@ void MainComponent::loadImageFile (const juce::String& path)
     if (deviceConnected)
         transfer_button->setEnabled (true);
     image_frame_label->setText ({}, juce::dontSendNotification);
+    picture_frame->showing (pictureDescription (juce::File (path)));
 }
 
 juce::Image MainComponent::showPreview (const juce::Image& preview)

@@ -17,8 +17,11 @@ namespace brevane
 class AccessWatch;
 class Command;
 class CommandThread;
+class FocusMark;
 class HidUtil;
 class ImageLoader;
+class PictureFrame;
+class SpacePresses;
 class TransferMachine;
 struct TransferEffects;
 
@@ -32,7 +35,20 @@ struct ShellServices
     /** Asks every window titled @p title to close, those of helper processes too (the
         desktop's file dialog). A quit request calls it; empty for none. */
     std::function<void (const juce::String& title)> closeWindowsTitled;
+
+    /** Has a screen reader say @p text now (a new status); empty for none. */
+    std::function<void (const juce::String& text)> announce;
 };
+
+/** The folder the file dialog starts in: that of @p lastFile (the settings' last choice) while
+    it exists, else @p pictures while it exists, else @p home. */
+juce::File chooserStartFolder (const juce::String& lastFile, const juce::File& pictures,
+                               const juce::File& home);
+
+/** Makes a full path typed into @p browser's file name box open that file at once on Return,
+    as a name typed alone does (the framework only moves to its folder), and puts the focus of
+    its dialog there first. */
+void openTypedPathsAtOnce (juce::FileBrowserComponent& browser);
 
 /** The one component inside the main window: the face of the tool and the owner of
     everything it does (the device link, the command and its thread, the image loader, the
@@ -73,7 +89,7 @@ public:
     void chooseImageFile();
 
     /** The folder the file dialog starts in: that of the last file chosen while it exists,
-        else the user's pictures folder. */
+        else the user's pictures folder while it exists, else the home folder. */
     juce::File chooserStartFolder() const;
 
     /** Remembers the folder of the chosen file @p path for the next dialog, then loads it. */
@@ -106,6 +122,18 @@ private:
         opened, and goes (it alone) as soon as that is over. */
     void updateAccessError();
 
+    /** Puts the keyboard focus back into the window once a control can take it again, when the
+        one that had it was disabled; only while the window has the system's focus. */
+    void takeFocusBack();
+
+    /** Gives the window below the confirmation the focus back as the confirmation goes: on
+        Delete while it can still be pressed. */
+    void focusAfterConfirmation();
+
+    /** Leaves the framework's drop tracking as if the refused drag of @p files had never been
+        there, once it is over. */
+    void forgetRefusedDrag (const juce::StringArray& files);
+
     void writeReport (const HidReport&) override;
     void startStream() override;
     void startTimeout (int milliseconds) override;
@@ -135,6 +163,8 @@ private:
     std::unique_ptr<AccessWatch> accessWatch;                     // is a controller out of reach?
     bool controllerOutOfReach = false;                            // its last answer
     std::function<void (const juce::String&)> closeWindowsTitled; // the shell's
+    std::function<void (const juce::String&)> announce;           // the shell's
+    std::unique_ptr<SpacePresses> spacePresses;                   // for every button
 
     std::unique_ptr<juce::Viewport> image_view;
     std::unique_ptr<juce::Label> image_frame_label;
@@ -147,6 +177,9 @@ private:
     std::unique_ptr<juce::Label> report_label;
     std::unique_ptr<juce::Label> logo_back_label;
     std::unique_ptr<juce::ImageButton> logo;
+    std::unique_ptr<PictureFrame> picture_frame; // the frame as one control, over the preview
+    std::unique_ptr<FocusMark> focus_mark;
+    std::unique_ptr<FocusMark> ask_focus_mark; // on the confirmation
 
     //==============================================================================
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -67,7 +67,7 @@ TEST_F (ApplicationTest, QuitRequestThroughTheEndpointEndsTheToolAfterItsTeardow
 {
     auto app = startAndWaitUntilListening();
 
-    ASSERT_TRUE (InstanceGuard::send (AppConstants::applicationName, 0x8002));
+    ASSERT_TRUE (InstanceGuard::send (AppConstants::applicationName, 0x8003)); // not a request
     ASSERT_TRUE (InstanceGuard::send (AppConstants::applicationName, quitRequestMessage));
 
     // Exit status 0 under the leak checker, and the endpoint gone: the teardown ran.

@@ -39,9 +39,12 @@ private:
     std::optional<std::string> previous;
 };
 
-juce::File picturesFolder()
+/** Where the dialog starts without a last choice: the pictures folder, or home without one. */
+juce::File firstFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    const auto pictures = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    return pictures.isDirectory() ? pictures
+                                  : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
 TEST (Settings, FileLivesUnderAnAbsoluteXdgConfigHome)
@@ -65,7 +68,7 @@ TEST (Settings, FileLivesInTheUsersConfigurationFolderWhenXdgConfigHomeIsNotAbso
 }
 
 // The dialog starts where the last file was chosen, in a later run too; without a choice, or
-// once that folder has gone, in the pictures folder.
+// once that folder has gone, in the pictures folder (home when there is none).
 TEST (Settings, DialogStartsInTheFolderOfTheLastFileChosen)
 {
     test::TemporaryFolder config, pictures;
@@ -76,7 +79,7 @@ TEST (Settings, DialogStartsInTheFolderOfTheLastFileChosen)
 
     {
         MainComponent face (desktopShellServices());
-        EXPECT_EQ (face.chooserStartFolder(), picturesFolder());
+        EXPECT_EQ (face.chooserStartFolder(), firstFolder());
         face.imageFileChosen (chosen.getFullPathName());
         EXPECT_EQ (face.chooserStartFolder(), chosenFolder);
     }
@@ -93,7 +96,36 @@ TEST (Settings, DialogStartsInTheFolderOfTheLastFileChosen)
 
     ASSERT_TRUE (chosenFolder.deleteRecursively());
     MainComponent afterItWent (desktopShellServices());
-    EXPECT_EQ (afterItWent.chooserStartFolder(), picturesFolder());
+    EXPECT_EQ (afterItWent.chooserStartFolder(), firstFolder());
+}
+
+// Each folder is taken only while it exists, so the dialog never opens on a folder that is not
+// there.
+TEST (Settings, DialogStartsInTheFirstFolderThatExists)
+{
+    test::TemporaryFolder scratch;
+    const juce::File root (scratch.path());
+    const auto last = root.getChildFile ("last"), pictures = root.getChildFile ("Pictures"),
+               home = root.getChildFile ("home"), gone = root.getChildFile ("gone");
+    for (const auto& folder : {last, pictures, home})
+        ASSERT_TRUE (folder.createDirectory());
+    const auto lastFile = last.getChildFile ("beach.png").getFullPathName();
+    const auto goneFile = gone.getChildFile ("beach.png").getFullPathName();
+
+    struct Row
+    {
+        juce::String lastFile;
+        juce::File pictures, expected;
+    } rows[] = {
+        {lastFile, pictures, last}, {goneFile, pictures, pictures},
+        {{}, pictures, pictures},   {goneFile, gone, home},
+        {{}, gone, home},           {"beach.png", pictures, pictures},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ((row.lastFile + " | " + row.pictures.getFullPathName()).toStdString());
+        EXPECT_EQ (chooserStartFolder (row.lastFile, row.pictures, home), row.expected);
+    }
 }
 
 } // namespace

@@ -73,6 +73,22 @@ TEST (InstanceGuardWindows, SendPostsToTheWindowOfThatTitle)
     EXPECT_EQ (received, std::vector<UINT>{static_cast<UINT> (quitRequestMessage)});
 }
 
+// A second start hands the foreground to the running copy's window, restoring it first.
+TEST (InstanceGuardWindows, BringForwardRestoresAndActivatesTheWindowOfThatTitle)
+{
+    const juce::String name = "Brevane forward test " + juce::String (GetCurrentProcessId());
+    EXPECT_FALSE (InstanceGuard::bringForward (name)); // no tool is running
+
+    TitledWindow window (name.toRawUTF8());
+    ASSERT_NE (window.handle, nullptr);
+    ShowWindow (window.handle, SW_SHOWMINIMIZED);
+    ASSERT_TRUE (IsIconic (window.handle));
+    EXPECT_TRUE (InstanceGuard::bringForward (name));
+    EXPECT_FALSE (IsIconic (window.handle));
+    EXPECT_TRUE (IsWindowVisible (window.handle));
+    EXPECT_EQ (GetForegroundWindow(), window.handle);
+}
+
 TEST (WindowCloserWindows, AsksEveryWindowOfTheTitleToClose)
 {
     TitledWindow first ("Choose an image file.");
