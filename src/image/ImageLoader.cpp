@@ -142,9 +142,8 @@ juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFail
     {
         case PictureKind::jpeg:
         {
-            const bool fitting = fitWidth > 0 && fitHeight > 0;
-            auto picture = fitting ? decodeJpeg (stream, fitWidth, fitHeight, fitScaleStep)
-                                   : decodeJpeg (stream, 0, 0, fitScaleStep);
+            const auto fit = fitFor (header.width, header.height);
+            auto picture = decodeJpeg (stream, fit.x, fit.y, fitScaleStep);
             if (!picture.isValid())
                 why = PictureFailure::corruptData;
             return picture;
@@ -165,9 +164,17 @@ juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFail
 
 juce::Point<int> ImageLoader::reducedSize (int width, int height) const
 {
+    const auto fit = fitFor (width, height);
+    if (fit.x <= 0 || fit.y <= 0)
+        return {};
+    return reducedDecodeSize (width, height, fit.x, fit.y, fitScaleStep);
+}
+
+juce::Point<int> ImageLoader::fitFor (int width, int height) const
+{
     if (fitWidth <= 0 || fitHeight <= 0)
         return {};
-    return reducedDecodeSize (width, height, fitWidth, fitHeight, fitScaleStep);
+    return fitSizeFor (framing, {width, height}, {fitWidth, fitHeight});
 }
 
 namespace
@@ -252,6 +259,11 @@ void ImageLoader::setFitSize (int width, int height, float scaleStep)
     fitWidth = juce::jmax (0, width);
     fitHeight = juce::jmax (0, height);
     fitScaleStep = scaleStep;
+}
+
+void ImageLoader::setFraming (const Framing& newFraming)
+{
+    framing = newFraming;
 }
 
 void ImageLoader::setWaits (int newWaitMs, int newGraceMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/FitGeometry.h"
+#include "image/Framing.h"
 #include "image/ImageOrientation.h"
 #include "image/PictureFailure.h"
 
@@ -85,6 +86,12 @@ public:
         running. */
     void setFitSize (int width, int height, float scaleStep = pictureScaleStep);
 
+    /** Lets the loader reduce a picture only as far as @p framing, sampled into the fit size,
+        still finds the detail that the whole picture has there (fitSizeFor): the more it
+        zooms, the less it reduces. The default framing reduces as the fit size alone does. Only
+        while the thread is not running. */
+    void setFraming (const Framing& framing);
+
     /** Decodes a file's bytes held in memory as run() decodes the file they come from, for a
         file named with @p extension, on the calling thread: for callers that hold the bytes
         already (the fuzz target). On ok, image, extension and orientation hold the new picture;
@@ -140,6 +147,10 @@ private:
     /** The size to which a decoder may reduce a @p width x @p height picture for the fit size;
         0 x 0 for the whole picture. */
     juce::Point<int> reducedSize (int width, int height) const;
+
+    /** The fit size a decoder is given for a @p width x @p height picture: the fit size for the
+        framing. */
+    juce::Point<int> fitFor (int width, int height) const;
     bool waitForRun (int milliseconds);
     bool waitUntilIdle (int milliseconds);
     bool waitForExit (int milliseconds);
@@ -150,6 +161,7 @@ private:
     int fitHeight = 0;
     std::int64_t pixelLimit;
     float fitScaleStep = pictureScaleStep;
+    Framing framing;
     std::function<void()> decodeHook;
     ThreadWait threadWait; // empty: the default waits
     juce::WaitableEvent runFinished{true};
