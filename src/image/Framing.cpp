@@ -104,15 +104,18 @@ juce::Rectangle<double> squareInSource (const Framing& framing, juce::Point<int>
 }
 
 juce::Point<int> fitSizeFor (const Framing& framing, juce::Point<int> pictureSize,
-                             juce::Point<int> fitSize)
+                             juce::Point<int> fitSize, double maxPixels)
 {
     if (framing.isDefault() || !hasArea (fitSize) || !hasArea (pictureSize))
         return fitSize;
 
-    // The screen's pixels per picture pixel in the visible square; a box of the picture's own
-    // proportions at that scale. One at least as large as the picture keeps it whole.
-    const double scale =
-        std::max (fitSize.x, fitSize.y) / (baseSide (framing, pictureSize) / framing.zoom);
+    // The screen's pixels per picture pixel in the visible square, within the budget; a box of
+    // the picture's own proportions at that scale. One at least as large as the picture keeps
+    // it whole.
+    const double pixels = static_cast<double> (pictureSize.x) * pictureSize.y;
+    const double scale = std::min (std::max (fitSize.x, fitSize.y) /
+                                       (baseSide (framing, pictureSize) / framing.zoom),
+                                   std::sqrt (maxPixels / pixels));
     if (scale >= 1.0)
         return pictureSize;
     return {static_cast<int> (std::ceil (scale * pictureSize.x)),

@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <limits>
+
 namespace brevane
 {
 
@@ -71,12 +73,13 @@ juce::Rectangle<double> visibleSquare (const Framing& framing, juce::Point<int> 
 juce::Rectangle<double> squareInSource (const Framing& framing, juce::Point<int> pictureSize,
                                         QuarterTurn turn);
 
-/** The size to which a decoder may reduce a @p pictureSize picture so that a framing still
-    finds at least the detail that a fit into @p fitSize gives the whole picture today, times
-    the zoom and for a fill the ratio of the sides: the fit size a loader gives its decoder. The
-    default framing gives @p fitSize itself. */
+/** The fit size that a loader gives its decoder for a @p pictureSize picture shown with
+    @p framing in @p fitSize pixels: a box of the picture's proportions in which the visible
+    square has the detail that @p fitSize shows, of at most @p maxPixels; the picture's own size
+    when that needs every pixel. The default framing gives @p fitSize itself, as before. */
 juce::Point<int> fitSizeFor (const Framing& framing, juce::Point<int> pictureSize,
-                             juce::Point<int> fitSize);
+                             juce::Point<int> fitSize,
+                             double maxPixels = std::numeric_limits<double>::infinity());
 
 //==================================================================================================
 // The changes the picture frame makes, each on the framed picture of @p framedSize pixels (after

@@ -142,7 +142,7 @@ juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFail
     {
         case PictureKind::jpeg:
         {
-            const auto fit = fitFor (header.width, header.height);
+            const auto fit = jpegFitFor (header.width, header.height);
             auto picture = decodeJpeg (stream, fit.x, fit.y, fitScaleStep);
             if (!picture.isValid())
                 why = PictureFailure::corruptData;
@@ -164,17 +164,32 @@ juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFail
 
 juce::Point<int> ImageLoader::reducedSize (int width, int height) const
 {
-    const auto fit = fitFor (width, height);
-    if (fit.x <= 0 || fit.y <= 0)
+    if (fitWidth <= 0 || fitHeight <= 0)
         return {};
-    return reducedDecodeSize (width, height, fit.x, fit.y, fitScaleStep);
+    const juce::Point<int> size{width, height};
+    const juce::Point<int> fit{fitWidth, fitHeight};
+    auto reduced = reducedDecodeSize (width, height, fit.x, fit.y, fitScaleStep);
+    if (framing.isDefault())
+        return reduced;
+
+    const auto framed = fitSizeFor (framing, size, fit);
+    reduced = reducedDecodeSize (width, height, framed.x, framed.y, fitScaleStep);
+    const double pixels = reduced == juce::Point<int>()
+                              ? static_cast<double> (width) * height
+                              : static_cast<double> (reduced.x) * reduced.y;
+    if (pixels <= framedAveragedPixels)
+        return reduced;
+    if (static_cast<double> (width) * height <= framedWholePixels)
+        return {};
+    const auto capped = fitSizeFor (framing, size, fit, framedAveragedPixels / 4.0);
+    return reducedDecodeSize (width, height, capped.x, capped.y, fitScaleStep);
 }
 
-juce::Point<int> ImageLoader::fitFor (int width, int height) const
+juce::Point<int> ImageLoader::jpegFitFor (int width, int height) const
 {
     if (fitWidth <= 0 || fitHeight <= 0)
         return {};
-    return fitSizeFor (framing, {width, height}, {fitWidth, fitHeight});
+    return fitSizeFor (framing, {width, height}, {fitWidth, fitHeight}, framedJpegFitPixels);
 }
 
 namespace

@@ -42,6 +42,19 @@ public:
     static constexpr int loadWaitMs = 20000;
     static constexpr int stopGraceMs = 1000;
 
+    /** What a framed picture may cost its decoder (the default framing's reduction is far
+        below them), so that brevane-cli stays within 64 MiB at any zoom; a picture beyond them
+        shows somewhat less than its finest detail at the highest zooms:
+        - a JPEG, reduced in the DCT domain to a few times its fit size's pixels (3 bytes each),
+          gets a fit size of at most framedJpegFitPixels;
+        - any other picture is decoded whole (at most 4 bytes a pixel) when it has at most
+          framedWholePixels, or else reduced row by row to at most framedAveragedPixels, since
+          the averaging keeps the sums of every reduced pixel (32 bytes each) when rows come in
+          any order. */
+    static constexpr double framedJpegFitPixels = 2.0 * 1024 * 1024;
+    static constexpr double framedWholePixels = 12.0 * 1024 * 1024;
+    static constexpr double framedAveragedPixels = 1024.0 * 1024;
+
     /** The part of a JPEG file from its start in which its orientation is looked for. */
     static constexpr int orientationBytes = 1 << 20;
 
@@ -148,9 +161,9 @@ private:
         0 x 0 for the whole picture. */
     juce::Point<int> reducedSize (int width, int height) const;
 
-    /** The fit size a decoder is given for a @p width x @p height picture: the fit size for the
-        framing. */
-    juce::Point<int> fitFor (int width, int height) const;
+    /** The fit size a JPEG decoder is given for a @p width x @p height picture: the fit size
+        for the framing. */
+    juce::Point<int> jpegFitFor (int width, int height) const;
     bool waitForRun (int milliseconds);
     bool waitUntilIdle (int milliseconds);
     bool waitForExit (int milliseconds);

@@ -163,6 +163,29 @@ TEST (SquareInTheFile, BandsOfAFitStayOnTheAxisTheyBelongTo)
                      {0, -50, 400, 400});
 }
 
+TEST (FramedDecode, KeepsTheDetailTheZoomNeedsWithinItsBudget)
+{
+    const juce::Point<int> fit{240, 240};
+    // The default framing reduces as before; a fill of 4000 x 3000 needs 240 of its 3000 rows.
+    EXPECT_EQ (fitSizeFor (Framing(), {4000, 3000}, fit), fit);
+    EXPECT_EQ (fitSizeFor (framingOf (true, 1), {4000, 3000}, fit), juce::Point<int> (320, 240));
+    EXPECT_EQ (fitSizeFor (framingOf (false, 4), {4000, 3000}, fit), juce::Point<int> (960, 720));
+    // A small picture zoomed in needs every pixel.
+    EXPECT_EQ (fitSizeFor (framingOf (true, 32), {640, 480}, fit), juce::Point<int> (640, 480));
+    // A large one as many as a budget allows, in its proportions, whatever the turn.
+    const double budget = 2.0 * 1024 * 1024;
+    EXPECT_EQ (fitSizeFor (framingOf (true, 32), {640, 480}, fit, budget),
+               juce::Point<int> (640, 480));
+    for (const int turn : {0, 90})
+    {
+        const auto box =
+            fitSizeFor (framingOf (true, 32, {0.1, 0.9}, turn), {6000, 4000}, fit, budget);
+        EXPECT_LE (static_cast<double> (box.x) * box.y, budget + box.x + box.y + 1);
+        EXPECT_GT (static_cast<double> (box.x) * box.y, 0.99 * budget);
+        EXPECT_NEAR (static_cast<double> (box.x) / box.y, 1.5, 0.01);
+    }
+}
+
 //==============================================================================
 // The point of the picture under the screen's centre, in the file's pixels.
 juce::Point<double> pointAtCentre (const Framing& framing, juce::Point<int> fileSize,
