@@ -186,6 +186,41 @@ TEST (FramedDecode, KeepsTheDetailTheZoomNeedsWithinItsBudget)
     }
 }
 
+// The loader gives a framed picture the detail its zoom needs and no more than its budget: a
+// picture of up to 12 M pixels whole, a larger one reduced to at most 1 M, both standing for the
+// whole picture.
+TEST (FramedDecode, LoaderReducesAPictureWithinItsBudget)
+{
+    struct Row
+    {
+        juce::Point<int> size;
+        Framing framing;
+        juce::Point<int> decoded;
+    };
+    for (const auto& row : {Row{{3000, 2000}, framingOf (true, 1), {720, 480}},
+                            Row{{3000, 2000}, framingOf (true, 32, {0.9, 0.1}), {3000, 2000}},
+                            Row{{4000, 3200}, framingOf (true, 32, {0.9, 0.1}), {960, 767}}})
+    {
+        SCOPED_TRACE (testing::Message() << row.size.x << " x " << row.size.y << " "
+                                         << framingOptionsText (row.framing));
+        const auto bytes = test::pngBytes (test::quadrantPicture (row.size.x, row.size.y));
+        ImageLoader loader;
+        loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+        loader.setFraming (row.framing);
+        ASSERT_EQ (loader.loadFromMemory (bytes.getData(), bytes.getSize(), "png"),
+                   LoadOutcome::ok);
+        EXPECT_EQ (loader.image.getBounds().getBottomRight(), row.decoded);
+        EXPECT_EQ (fullSizeOf (loader.image), row.size);
+        EXPECT_LE (static_cast<double> (row.decoded.x) * row.decoded.y,
+                   row.decoded == row.size ? ImageLoader::framedWholePixels
+                                           : ImageLoader::framedAveragedPixels);
+        // The top-right quarter, zoomed or not, is green where the square lies in it.
+        const auto device =
+            renderFramed (loader.image, {}, row.framing, {240, 240}, juce::Image::RGB);
+        EXPECT_TRUE (test::isNear (device.getPixelAt (200, 40), juce::Colour (0xff00ff00), 0));
+    }
+}
+
 //==============================================================================
 // The point of the picture under the screen's centre, in the file's pixels.
 juce::Point<double> pointAtCentre (const Framing& framing, juce::Point<int> fileSize,
