@@ -1,8 +1,9 @@
 // How quickly a framing step shows in the preview, and how quickly the device picture of the
 // last step is made, for one file, in one process on one thread: the preview source made once at
-// load (the whole picture and its halved copies), then steps as the picture frame takes them
-// (wheel notches, arrow keys, drag moves), each timed from the step to its preview picture; then
-// the device picture of a few framings, each made from the file itself as brevane-cli does.
+// load (the picture as decoded for the most detailed framing, and its halved copies), then steps as
+// the picture frame takes them (wheel notches, arrow keys, drag moves), each timed from the step to
+// its preview picture; then the device picture of a few framings, each made from the file itself as
+// brevane-cli does.
 #include "image/FramedRenderer.h"
 #include "image/Framing.h"
 #include "image/ImageLoader.h"
@@ -75,19 +76,25 @@ int main (int argc, char** argv)
         juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
     const int rounds = argc > 2 ? std::max (1, std::atoi (argv[2])) : 5;
 
-    // At load: the whole picture, and its copies for the preview.
+    // At load: the picture as the preview source needs it, and its copies.
     auto start = now();
-    ImageLoader whole;
-    if (whole.loadOnCallingThread (path) != LoadOutcome::ok)
+    ImageLoader loader;
+    loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+    PictureLoadRequest source;
+    source.decodedPicture = true;
+    source.framing = FramingPreview::sourceFraming();
+    source.onCallingThread = true;
+    const auto loaded = loadPictureFile (loader, path, source);
+    if (loaded.outcome != LoadOutcome::ok)
     {
         std::cerr << "cannot load " << path << '\n';
         return 3;
     }
     const auto orientation =
-        usesOrientation (whole.extension) ? whole.orientation : ImageOrientation();
+        usesOrientation (loader.extension) ? loaded.orientation : ImageOrientation();
     const auto decodedMs = now() - start;
-    const FramingPreview preview (whole.image, orientation, {devicePictureSize, devicePictureSize});
-    whole.image = {};
+    const FramingPreview preview (loaded.picture, orientation,
+                                  {devicePictureSize, devicePictureSize});
     const auto madeMs = now() - start;
     double bytes = 0.0;
     for (const auto& copy : preview.copies())
@@ -96,10 +103,11 @@ int main (int argc, char** argv)
         bytes += static_cast<double> (data.lineStride) * copy.getHeight();
     }
     const auto size = preview.framedSize (Framing());
-    std::printf ("%s: %d x %d upright; at load: decoded whole in %.0f ms, preview source of %zu "
-                 "pictures (%.1f MiB) ready after %.0f ms\n",
-                 juce::File (path).getFileName().toRawUTF8(), size.x, size.y, decodedMs,
-                 preview.copies().size(), bytes / (1024.0 * 1024.0), madeMs);
+    std::printf ("%s: %d x %d upright; at load: decoded at %d x %d in %.0f ms, preview source "
+                 "of %zu pictures (%.1f MiB) ready after %.0f ms\n",
+                 juce::File (path).getFileName().toRawUTF8(), size.x, size.y,
+                 preview.copies().front().getWidth(), preview.copies().front().getHeight(),
+                 decodedMs, preview.copies().size(), bytes / (1024.0 * 1024.0), madeMs);
 
     // Wheel notches about a point off the centre, all the way in and out again.
     std::vector<double> notches;

@@ -175,8 +175,7 @@ juce::Image sampledFramed (const juce::Image& source, juce::Point<int> fullSize,
 
     // Sampled as the source lies, then turned: each new pixel covers the same square either
     // way, and a turn by quarters moves whole pixels.
-    const QuarterTurn back{(4 - turn.quarters) & 3, false};
-    return turnedByQuarters (areaSampled (picture, area, turnedSize (size, back), format), turn);
+    return turnedByQuarters (areaSampled (picture, area, turnedSize (size, turn), format), turn);
 }
 } // namespace
 
@@ -185,6 +184,14 @@ juce::Image renderFramed (const juce::Image& source, ImageOrientation orientatio
                           juce::Image::PixelFormat format)
 {
     return sampledFramed (source, fullSizeOf (source), orientation, framing, size, format);
+}
+
+Framing FramingPreview::sourceFraming()
+{
+    Framing framing;
+    framing.fill = true;
+    framing.zoom = Framing::maxZoom;
+    return framing;
 }
 
 FramingPreview::FramingPreview (const juce::Image& picture, ImageOrientation pictureOrientation,

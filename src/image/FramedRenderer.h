@@ -31,6 +31,11 @@ juce::Image renderFramed (const juce::Image& source, ImageOrientation orientatio
 class FramingPreview
 {
 public:
+    /** The framing whose decode holds the detail that every other needs, a fill at the highest
+        zoom: a load of the file with it and with decodedPicture gives the picture to make the
+        preview source from, within the loader's budget for a framed picture. */
+    static Framing sourceFraming();
+
     FramingPreview() = default;
 
     /** Keeps @p picture (shared, not copied) and makes its reduced copies for previews of
