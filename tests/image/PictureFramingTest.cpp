@@ -721,5 +721,37 @@ TEST (DefaultFraming, GivesTodaysBytesForEveryCorpusPicture)
     EXPECT_GT (files, 0);
 }
 
+// What the desktop tool will do: the preview source loaded once, each framing's preview made
+// from it, and the device picture of the same framing loaded from the file; the two show the
+// same picture.
+TEST (FramingPreview, ShowsWhatTheDevicePictureOfTheSameFramingShows)
+{
+    test::ScratchFolder scratch;
+    const auto path =
+        scratch.write ("side.jpg", test::jpegWithOrientation (test::detailedPicture (1200, 900), 6))
+            .getFullPathName();
+    ImageLoader loader;
+    loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+    PictureLoadRequest request;
+    request.decodedPicture = true;
+    request.framing = FramingPreview::sourceFraming();
+    request.onCallingThread = true;
+    const auto source = loadPictureFile (loader, path, request);
+    ASSERT_EQ (source.outcome, LoadOutcome::ok);
+    const FramingPreview preview (source.picture, source.orientation, {240, 240});
+    EXPECT_EQ (preview.framedSize (Framing()), juce::Point<int> (900, 1200));
+
+    for (const auto& framing : {framingOf (true, 1), framingOf (false, 2.44140625, {0.7, 0.2}, 90),
+                                framingOf (true, 32, {0.1, 0.9}, 180, true)})
+    {
+        SCOPED_TRACE (framingOptionsText (framing).toStdString());
+        const auto device = madeWith (loader, path, framing);
+        ASSERT_EQ (device.outcome, LoadOutcome::ok);
+        const auto decoded = test::decodedJpeg (device.device.data(), device.device.size());
+        const auto shown = preview.render (framing);
+        EXPECT_GT (test::psnr (shown, decoded.convertedToFormat (juce::Image::ARGB)), 30.0);
+    }
+}
+
 } // namespace
 } // namespace brevane
