@@ -176,14 +176,14 @@ int main (int argc, char** argv)
         for (int round = 0; round < rounds; ++round)
         {
             start = now();
-            ImageLoader loader;
-            loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+            ImageLoader fromFile;
+            fromFile.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
             auto command = std::make_unique<Command> (pictureScaleStep);
             PictureLoadRequest request;
             request.command = command.get();
             request.framing = framing;
             request.onCallingThread = true;
-            if (loadPictureFile (loader, path, request).outcome != LoadOutcome::ok)
+            if (loadPictureFile (fromFile, path, request).outcome != LoadOutcome::ok)
                 std::cerr << "cannot load " << path << '\n';
             times.push_back (now() - start);
             length = static_cast<std::size_t> (command->length);
