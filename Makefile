@@ -42,6 +42,7 @@ fuzz: deps
 bench: deps
 	$(INSTALL_DEPS) bench windows
 	@bench/run
+	@bench/framing.sh
 	@bench/decode_bmp.sh
 	@bench/stream.sh
 	@bench/sim_pace.sh

@@ -7,7 +7,8 @@
 namespace brevane
 {
 class Command;
-}
+struct Framing;
+} // namespace brevane
 
 namespace brevane::cli
 {
@@ -69,8 +70,17 @@ constexpr const char* unplugged = "the controller was unplugged";
 void printWhyNoController (std::int32_t type);
 
 /** Loads @p file as the desktop tool does (extension rule, size limit, loader) and encodes its
-    device picture into @p command. Returns success, or fileRefused after printing why. */
-int encodeFile (const juce::File& file, Command& command);
+    device picture of @p framing into @p command. Returns success, or fileRefused after printing
+    why. */
+int encodeFile (const juce::File& file, Command& command, const Framing& framing);
+
+/** The options that choose what part of the picture the controller shows, and which way up:
+    --fill, --zoom Z, --centre X,Y, --turn DEGREES, --mirror. */
+std::vector<OptionSpec> framingOptions();
+
+/** Reads the framing options of @p args into @p framing. Returns what is wrong with a value,
+    naming the option and its range; empty when they are all good. */
+std::string readFraming (const Arguments& args, Framing& framing);
 
 /** The arguments after the program's name, as the user typed them: on Windows from the
     system's own (UTF-16) command line, since @p argv holds them in the ANSI code page. */

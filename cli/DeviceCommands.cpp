@@ -2,6 +2,7 @@
 #include "ProgressLine.h"
 
 #include "device/HidUtil.h"
+#include "image/Framing.h"
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
@@ -258,6 +259,9 @@ int runSend (const CommandSpec& spec, const Arguments& args)
     int status = success;
     if (!deviceNumber (spec, args, number, status))
         return status;
+    Framing framing;
+    if (const auto problem = readFraming (args, framing); !problem.empty())
+        return usageProblem (spec, problem);
 
     DeviceSession session;
     if (args.has ("--trace"))
@@ -266,7 +270,7 @@ int runSend (const CommandSpec& spec, const Arguments& args)
     // program away is still there to be opened, and its going is then seen as what it is.
     const bool opened = session.openController (number);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.operands[0]);
-    if (status = encodeFile (file, session.record()); status != success)
+    if (status = encodeFile (file, session.record(), framing); status != success)
         return status;
     if (!opened)
         return failAtOnce (session, StatusId::transferFailed);

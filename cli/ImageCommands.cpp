@@ -3,6 +3,7 @@
 
 #include "hidinfo/DeviceTable.h"
 
+#include "image/Framing.h"
 #include "image/PictureEncoder.h"
 #include "image/PictureLoad.h"
 #include "protocol/Command.h"
@@ -143,18 +144,22 @@ int runDecode (const CommandSpec& spec, const Arguments& args)
     return writePng (*files, picture);
 }
 
-int encodeFile (const juce::File& file, Command& command)
+int encodeFile (const juce::File& file, Command& command, const Framing& framing)
 {
     ImageLoader loader;
     fitToDevicePicture (loader);
     PictureLoadRequest request;
     request.command = &command;
+    request.framing = framing;
     PictureLoadResult result;
     return loadPicture (loader, file, request, result);
 }
 
 int runConvert (const CommandSpec& spec, const Arguments& args)
 {
+    Framing framing;
+    if (const auto problem = readFraming (args, framing); !problem.empty())
+        return usageProblem (spec, problem);
     int status = success;
     const auto files = fileArguments (spec, args, status);
     if (!files)
@@ -162,7 +167,7 @@ int runConvert (const CommandSpec& spec, const Arguments& args)
 
     // The record is large; it lives on the heap as the desktop tool's does.
     auto command = std::make_unique<Command> (pictureScaleStep);
-    if (status = encodeFile (files->input, *command); status != success)
+    if (status = encodeFile (files->input, *command, framing); status != success)
         return status;
     return writeOutput (*files, command->payload.data(),
                         static_cast<std::size_t> (command->length));
@@ -170,6 +175,9 @@ int runConvert (const CommandSpec& spec, const Arguments& args)
 
 int runPreview (const CommandSpec& spec, const Arguments& args)
 {
+    Framing framing;
+    if (const auto problem = readFraming (args, framing); !problem.empty())
+        return usageProblem (spec, problem);
     int status = success;
     const auto files = fileArguments (spec, args, status);
     if (!files)
@@ -179,6 +187,7 @@ int runPreview (const CommandSpec& spec, const Arguments& args)
     fitToDevicePicture (loader);
     PictureLoadRequest request;
     request.previewSize = {devicePictureSize, devicePictureSize};
+    request.framing = framing;
     PictureLoadResult result;
     if (status = loadPicture (loader, files->input, request, result); status != success)
         return status;

@@ -20,10 +20,23 @@ struct Entry
     bool listed = true; // in the whole usage and answering help COMMAND
 };
 
+/** What the help of a command with the framing options says of them. */
+constexpr const char* framingHelp =
+    "FRAMING: what part of the picture the controller shows, and which way up; without it the\n"
+    "whole picture, fitted, as the camera recorded it\n";
+
 /** The options every picture command takes; the place for any option they all gain. */
 std::vector<OptionSpec> pictureOptions()
 {
     return {{"-o", "OUT", "where to write it; - for standard output (not a terminal)", true}};
+}
+
+/** @p first, then @p second. */
+std::vector<OptionSpec> joined (std::vector<OptionSpec> first,
+                                const std::vector<OptionSpec>& second)
+{
+    first.insert (first.end(), second.begin(), second.end());
+    return first;
 }
 
 const std::vector<OptionSpec> deviceOptions{
@@ -36,17 +49,17 @@ const std::vector<Entry>& commands()
     static const std::vector<Entry> table{
         {{"convert",
           {"FILE"},
-          pictureOptions(),
-          "FILE -o OUT.jpg",
+          joined (pictureOptions(), framingOptions()),
+          "FILE -o OUT.jpg [FRAMING]",
           "write the device picture of FILE",
-          "exactly the bytes that a transfer would send\n"},
+          std::string ("exactly the bytes that a transfer would send\n") + framingHelp},
          runConvert},
         {{"preview",
           {"FILE"},
-          pictureOptions(),
-          "FILE -o OUT.png",
+          joined (pictureOptions(), framingOptions()),
+          "FILE -o OUT.png [FRAMING]",
           "write the preview picture of FILE",
-          "as PNG, as the desktop tool shows it\n"},
+          std::string ("as PNG, as the desktop tool shows it\n") + framingHelp},
          runPreview},
         {{"decode",
           {"FILE"},
@@ -66,10 +79,10 @@ const std::vector<Entry>& commands()
          runList},
         {{"send",
           {"FILE"},
-          deviceOptions,
-          "FILE [--device N] [--trace]",
+          joined (framingOptions(), deviceOptions),
+          "FILE [FRAMING] [--device N] [--trace]",
           "transfer FILE to the controller",
-          "as the Transfer button does\n"},
+          std::string ("as the Transfer button does\n") + framingHelp},
          runSend},
         {{"delete",
           {},

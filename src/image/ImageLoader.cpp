@@ -142,9 +142,8 @@ juce::Image ImageLoader::decodeByContent (juce::InputStream& stream, PictureFail
     {
         case PictureKind::jpeg:
         {
-            const bool fitting = fitWidth > 0 && fitHeight > 0;
-            auto picture = fitting ? decodeJpeg (stream, fitWidth, fitHeight, fitScaleStep)
-                                   : decodeJpeg (stream, 0, 0, fitScaleStep);
+            const auto fit = jpegFitFor (header.width, header.height);
+            auto picture = decodeJpeg (stream, fit.x, fit.y, fitScaleStep);
             if (!picture.isValid())
                 why = PictureFailure::corruptData;
             return picture;
@@ -167,7 +166,30 @@ juce::Point<int> ImageLoader::reducedSize (int width, int height) const
 {
     if (fitWidth <= 0 || fitHeight <= 0)
         return {};
-    return reducedDecodeSize (width, height, fitWidth, fitHeight, fitScaleStep);
+    const juce::Point<int> size{width, height};
+    const juce::Point<int> fit{fitWidth, fitHeight};
+    auto reduced = reducedDecodeSize (width, height, fit.x, fit.y, fitScaleStep);
+    if (framing.isDefault())
+        return reduced;
+
+    const auto framed = fitSizeFor (framing, size, fit);
+    reduced = reducedDecodeSize (width, height, framed.x, framed.y, fitScaleStep);
+    const double pixels = reduced == juce::Point<int>()
+                              ? static_cast<double> (width) * height
+                              : static_cast<double> (reduced.x) * reduced.y;
+    if (pixels <= framedAveragedPixels)
+        return reduced;
+    if (static_cast<double> (width) * height <= framedWholePixels)
+        return {};
+    const auto capped = fitSizeFor (framing, size, fit, framedAveragedPixels / 4.0);
+    return reducedDecodeSize (width, height, capped.x, capped.y, fitScaleStep);
+}
+
+juce::Point<int> ImageLoader::jpegFitFor (int width, int height) const
+{
+    if (fitWidth <= 0 || fitHeight <= 0)
+        return {};
+    return fitSizeFor (framing, {width, height}, {fitWidth, fitHeight}, framedJpegFitPixels);
 }
 
 namespace
@@ -252,6 +274,11 @@ void ImageLoader::setFitSize (int width, int height, float scaleStep)
     fitWidth = juce::jmax (0, width);
     fitHeight = juce::jmax (0, height);
     fitScaleStep = scaleStep;
+}
+
+void ImageLoader::setFraming (const Framing& newFraming)
+{
+    framing = newFraming;
 }
 
 void ImageLoader::setWaits (int newWaitMs, int newGraceMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/FitGeometry.h"
+#include "image/Framing.h"
 #include "image/ImageOrientation.h"
 #include "image/PictureFailure.h"
 
@@ -40,6 +41,19 @@ class ImageLoader final : public juce::Thread
 public:
     static constexpr int loadWaitMs = 20000;
     static constexpr int stopGraceMs = 1000;
+
+    /** What a framed picture may cost its decoder (the default framing's reduction is far
+        below them), so that brevane-cli stays within 64 MiB at any zoom; a picture beyond them
+        shows somewhat less than its finest detail at the highest zooms:
+        - a JPEG, reduced in the DCT domain to a few times its fit size's pixels (3 bytes each),
+          gets a fit size of at most framedJpegFitPixels;
+        - any other picture is decoded whole (at most 4 bytes a pixel) when it has at most
+          framedWholePixels, or else reduced row by row to at most framedAveragedPixels, since
+          the averaging keeps the sums of every reduced pixel (32 bytes each) when rows come in
+          any order. */
+    static constexpr double framedJpegFitPixels = 2.0 * 1024 * 1024;
+    static constexpr double framedWholePixels = 12.0 * 1024 * 1024;
+    static constexpr double framedAveragedPixels = 1024.0 * 1024;
 
     /** The part of a JPEG file from its start in which its orientation is looked for. */
     static constexpr int orientationBytes = 1 << 20;
@@ -84,6 +98,12 @@ public:
         0 x 0, the default, always decodes the whole picture. Only while the thread is not
         running. */
     void setFitSize (int width, int height, float scaleStep = pictureScaleStep);
+
+    /** Lets the loader reduce a picture only as far as @p framing, sampled into the fit size,
+        still finds the detail that the whole picture has there (fitSizeFor): the more it
+        zooms, the less it reduces. The default framing reduces as the fit size alone does. Only
+        while the thread is not running. */
+    void setFraming (const Framing& framing);
 
     /** Decodes a file's bytes held in memory as run() decodes the file they come from, for a
         file named with @p extension, on the calling thread: for callers that hold the bytes
@@ -140,6 +160,10 @@ private:
     /** The size to which a decoder may reduce a @p width x @p height picture for the fit size;
         0 x 0 for the whole picture. */
     juce::Point<int> reducedSize (int width, int height) const;
+
+    /** The fit size a JPEG decoder is given for a @p width x @p height picture: the fit size
+        for the framing. */
+    juce::Point<int> jpegFitFor (int width, int height) const;
     bool waitForRun (int milliseconds);
     bool waitUntilIdle (int milliseconds);
     bool waitForExit (int milliseconds);
@@ -150,6 +174,7 @@ private:
     int fitHeight = 0;
     std::int64_t pixelLimit;
     float fitScaleStep = pictureScaleStep;
+    Framing framing;
     std::function<void()> decodeHook;
     ThreadWait threadWait; // empty: the default waits
     juce::WaitableEvent runFinished{true};

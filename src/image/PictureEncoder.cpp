@@ -1,64 +1,17 @@
 #include "image/PictureEncoder.h"
 
 #include "image/FitGeometry.h"
+#include "image/FramedRenderer.h"
 #include "image/PictureSize.h"
 #include "image/Resampler.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace brevane
 {
 namespace
 {
-/** Exact quarter and half turns (clockwise, y down), then the optional left-right flip: a
-    pure permutation of pixels, so nothing is resampled and the size is exact. */
-juce::Image turnedExactly (const juce::Image& canvas, int quarterTurns, bool mirrored)
-{
-    const int w = canvas.getWidth();
-    const int h = canvas.getHeight();
-    const bool sideways = (quarterTurns & 1) != 0;
-    const int outWidth = sideways ? h : w;
-    const int outHeight = sideways ? w : h;
-
-    juce::Image result (canvas.getFormat(), outWidth, outHeight, false);
-    const juce::Image::BitmapData src (canvas, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData dst (result, juce::Image::BitmapData::writeOnly);
-    const auto pixelBytes = static_cast<std::size_t> (src.pixelStride);
-
-    for (int y = 0; y < h; ++y)
-    {
-        const auto* in = src.getLinePointer (y);
-        for (int x = 0; x < w; ++x, in += pixelBytes)
-        {
-            int ox = x;
-            int oy = y;
-            switch (quarterTurns)
-            {
-                case 1:
-                    ox = h - 1 - y;
-                    oy = x;
-                    break;
-                case 2:
-                    ox = w - 1 - x;
-                    oy = h - 1 - y;
-                    break;
-                case 3:
-                    ox = y;
-                    oy = w - 1 - x;
-                    break;
-                default:
-                    break;
-            }
-            if (mirrored)
-                ox = outWidth - 1 - ox;
-            std::memcpy (dst.getPixelPointer (ox, oy), in, pixelBytes);
-        }
-    }
-    return result;
-}
-
 /** Any other turn, drawn through the framework's transform into the smallest whole-pixel
     rectangle that holds the turned canvas. */
 juce::Image turnedByTransform (const juce::Image& canvas, float rotation, bool mirrored)
@@ -85,9 +38,7 @@ juce::Image turned (const juce::Image& canvas, float rotation, bool mirrored)
 {
     for (int quarterTurns = 0; quarterTurns < 4; ++quarterTurns)
         if (rotation == static_cast<float> (quarterTurns * 90))
-            return (quarterTurns == 0 && !mirrored)
-                       ? canvas
-                       : turnedExactly (canvas, quarterTurns, mirrored);
+            return turnedByQuarters (canvas, {quarterTurns, mirrored});
     return turnedByTransform (canvas, rotation, mirrored);
 }
 

@@ -1,6 +1,7 @@
 #include "image/PictureLoad.h"
 
 #include "image/FileAcceptance.h"
+#include "image/FramedRenderer.h"
 #include "image/PictureEncoder.h"
 #include "protocol/Command.h"
 
@@ -8,6 +9,23 @@
 
 namespace brevane
 {
+namespace
+{
+/** The preview and the device picture of @p framing, each a size without area left empty. */
+RenderedPictures renderFramedPictures (const juce::Image& source, juce::Point<int> previewSize,
+                                       juce::Point<int> deviceSize, const ImageLoader& loader,
+                                       const Framing& framing)
+{
+    const auto orientation =
+        usesOrientation (loader.extension) ? loader.orientation : ImageOrientation();
+    auto render = [&] (juce::Point<int> size, juce::Image::PixelFormat format)
+    {
+        return size.x > 0 && size.y > 0 ? renderFramed (source, orientation, framing, size, format)
+                                        : juce::Image();
+    };
+    return {render (previewSize, juce::Image::ARGB), render (deviceSize, juce::Image::RGB)};
+}
+} // namespace
 
 PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path,
                                    const PictureLoadRequest& request)
@@ -24,6 +42,7 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
         return result;
     }
 
+    loader.setFraming (request.framing);
     if (request.beforeDecoding)
         request.beforeDecoding();
     result.outcome = request.onCallingThread ? loader.loadOnCallingThread (path, &result.failure)
@@ -41,9 +60,14 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
     const auto deviceSize = request.command != nullptr
                                 ? juce::Point<int> (devicePictureSize, devicePictureSize)
                                 : juce::Point<int>();
-    const auto pictures = renderPreviewAndDevicePicture (
-        std::exchange (loader.image, {}), request.previewSize, deviceSize, loader.extension,
-        loader.orientation.rotation, loader.orientation.mirrored, pictureScaleStep);
+    const auto pictures =
+        request.framing.isDefault()
+            ? renderPreviewAndDevicePicture (std::exchange (loader.image, {}), request.previewSize,
+                                             deviceSize, loader.extension,
+                                             loader.orientation.rotation,
+                                             loader.orientation.mirrored, pictureScaleStep)
+            : renderFramedPictures (std::exchange (loader.image, {}), request.previewSize,
+                                    deviceSize, loader, request.framing);
     result.preview = pictures.preview;
     if (request.command != nullptr)
         encodeRenderedPicture (*request.command, pictures.device, Command::payloadCapacity);

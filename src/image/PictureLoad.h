@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/Framing.h"
 #include "image/ImageLoader.h"
 #include "text/Status.h"
 
@@ -19,6 +20,10 @@ struct PictureLoadRequest
 
     /** Receives the device picture when set; left as it was unless the load succeeds. */
     Command* command = nullptr;
+
+    /** What part of the picture the preview and the device picture show, and which way up; the
+        loader reduces the picture only as far as it allows. */
+    Framing framing;
 
     /** Hand back the picture as decoded, and make nothing from it. */
     bool decodedPicture = false;
@@ -41,9 +46,10 @@ struct PictureLoadResult
 };
 
 /** The tool's one load sequence, for the desktop tool and brevane-cli alike: the file's
-    acceptance by its name and size, the decode by @p loader (which reduces as its fit size
-    allows), then the preview and the device picture from one fitting of the picture. The
-    decoded picture is let go before this returns, unless it was asked for. */
+    acceptance by its name and size, the decode by @p loader (which reduces as its fit size and
+    the framing allow), then the preview and the device picture from one fitting of the picture,
+    or for any framing but the default from its visible square (renderFramed). The decoded
+    picture is let go before this returns, unless it was asked for. */
 PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path,
                                    const PictureLoadRequest& request);
 

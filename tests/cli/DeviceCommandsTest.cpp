@@ -246,5 +246,27 @@ TEST (DeviceCommands, SentPictureIsExactlyTheConvertedOne)
     EXPECT_EQ (test::fileBytes (sim.storedPicture()), test::fileBytes (converted));
 }
 
+TEST (DeviceCommands, SentFramedPictureIsExactlyTheConvertedOne)
+{
+    test::TemporaryFolder devices, scratch;
+    test::SimProcess sim (devices.path(), {"--pace-us", "0"});
+    ASSERT_TRUE (sim.isReady());
+    const std::vector<std::string> framing{"--fill",  "--zoom", "1.5625", "--centre",
+                                           "0.3,0.7", "--turn", "270",    "--mirror"};
+    const auto converted = scratch.path() + "/converted.jpg";
+    std::vector<std::string> convert{"convert", photo(), "-o", converted};
+    convert.insert (convert.end(), framing.begin(), framing.end());
+    ASSERT_EQ (cli (devices.path(), convert).status, 0);
+    std::vector<std::string> send{"send", "--device", "0", photo()};
+    send.insert (send.end(), framing.begin(), framing.end());
+    ASSERT_EQ (cli (devices.path(), send).status, 0);
+    EXPECT_EQ (test::fileBytes (sim.storedPicture()), test::fileBytes (converted));
+
+    // And the framing showed something else than the whole picture.
+    const auto plain = scratch.path() + "/plain.jpg";
+    ASSERT_EQ (cli (devices.path(), {"convert", photo(), "-o", plain}).status, 0);
+    EXPECT_NE (test::fileBytes (plain), test::fileBytes (converted));
+}
+
 } // namespace
 } // namespace brevane

@@ -49,12 +49,17 @@ expect 'my picture.png' brevane-cli send my
 # The output of -o is any file.
 expect 'f.txt' brevane-cli convert a.bmp -o f
 expect 'g.jpg.txt' brevane-cli convert a.bmp -o g
-expect '--device|--help|--trace' brevane-cli send --
+expect '--centre|--device|--fill|--help|--mirror|--trace|--turn|--zoom' brevane-cli send --
 expect '--device|--help|--trace' brevane-cli delete --
 expect '--all|--help|--verbose' brevane-cli list --
 expect '--help|--interface|--type|--usage' brevane-cli add-device 1234:abcd --
 expect '--group|--help' brevane-cli udev-rule --
-expect '--help|-o' brevane-cli convert a.bmp -
+expect '--centre|--fill|--help|--mirror|--turn|--zoom|-o' brevane-cli convert a.bmp -
+expect '--help|-o' brevane-cli decode a.bmp -
+# The framing's values: the four quarter turns; a zoom or a centre only the user knows.
+expect '0|180|270|90' brevane-cli preview a.bmp --turn ''
+expect '' brevane-cli convert a.bmp --zoom ''
+expect '' brevane-cli send a.bmp --centre ''
 expect '--help' brevane-cli quit -
 # help takes one command's name.
 expect 'decode|delete' brevane-cli help de
