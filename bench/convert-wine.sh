@@ -4,7 +4,8 @@
 # stays up, with Wine's imaging component disabled) beside the Linux program of the bench
 # preset's build. Prints, for each picture, the
 # median wall time of BENCH_RUNS (default 5) runs and the peak memory of each, and the Wine time
-# against the Linux time; then what starting brevane-cli.exe --version costs alone under Wine.
+# against the Linux time; then what starting brevane-cli.exe --version costs alone under Wine, in
+# time and memory.
 # BENCH_ONLY (a substring): only the pictures whose name has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,5 +56,7 @@ for input in build/bench/inputs/*.{jpg,png,gif,bmp} data/sample.png; do
     printf '%-24s %12d / %7.1f %12d / %7.1f %7.2fx\n' "$name" "$lt" "$(echo "$lm / 1024" | bc -l)" \
         "$wt" "$(echo "$wm / 1024" | bc -l)" "$(echo "$wt / ($lt + 0.5)" | bc -l)"
 done
-start=$(runs_of "${windows[@]}" --version | cut -d' ' -f1 | median)
-echo "brevane-cli.exe --version under Wine (its start alone): $start ms; median of $runs runs each"
+runs_of "${windows[@]}" --version >"$work/start"
+printf 'brevane-cli.exe --version under Wine (its start alone): %d ms, %.1f MiB; median of %d runs\n' \
+    "$(cut -d' ' -f1 "$work/start" | median)" "$(echo "$(cut -d' ' -f2 "$work/start" | median) / 1024" | bc -l)" \
+    "$runs"
