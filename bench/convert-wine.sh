@@ -13,7 +13,8 @@ here=$PWD
 # A Wine program may open a window (brevane-cli.exe's notice window) on a display.
 [ -n "${DISPLAY:-}" ] || exec scripts/with-display bench/convert-wine.sh "$@"
 [ -n "${BREVANE_WINE_SESSION:-}" ] ||
-    BREVANE_WINE_SESSION=1 exec scripts/wine-session "$here/build/windows/wine" bench/convert-wine.sh "$@"
+    BREVANE_WINE_SESSION=1 exec scripts/wine-session "$here/build/windows/wine" \
+        bench/convert-wine.sh "$@"
 runs=${BENCH_RUNS:-5}
 jobs=${JOBS:-$(nproc)}
 for preset in bench windows; do
@@ -48,7 +49,8 @@ for input in build/bench/inputs/*.{jpg,png,gif,bmp} data/sample.png; do
     [[ -n "${BENCH_ONLY:-}" && "$name" != *"$BENCH_ONLY"* ]] && continue
     runs_of "$linux" convert "$input" -o "$work/linux.jpg" >"$work/linux"
     runs_of "${windows[@]}" convert "$input" -o "$work/windows.jpg" >"$work/windows"
-    cmp -s "$work/linux.jpg" "$work/windows.jpg" || echo "bench: $name: the device pictures differ" >&2
+    cmp -s "$work/linux.jpg" "$work/windows.jpg" ||
+        echo "bench: $name: the device pictures differ" >&2
     lt=$(cut -d' ' -f1 "$work/linux" | median)
     lm=$(cut -d' ' -f2 "$work/linux" | median)
     wt=$(cut -d' ' -f1 "$work/windows" | median)
@@ -57,6 +59,7 @@ for input in build/bench/inputs/*.{jpg,png,gif,bmp} data/sample.png; do
         "$wt" "$(echo "$wm / 1024" | bc -l)" "$(echo "$wt / ($lt + 0.5)" | bc -l)"
 done
 runs_of "${windows[@]}" --version >"$work/start"
-printf 'brevane-cli.exe --version under Wine (its start alone): %d ms, %.1f MiB; median of %d runs\n' \
-    "$(cut -d' ' -f1 "$work/start" | median)" "$(echo "$(cut -d' ' -f2 "$work/start" | median) / 1024" | bc -l)" \
-    "$runs"
+start_ms=$(cut -d' ' -f1 "$work/start" | median)
+start_kib=$(cut -d' ' -f2 "$work/start" | median)
+printf 'brevane-cli.exe --version under Wine, its start alone: %d ms, %.1f MiB (median of %d)\n' \
+    "$start_ms" "$(echo "$start_kib / 1024" | bc -l)" "$runs"

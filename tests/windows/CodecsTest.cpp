@@ -139,7 +139,7 @@ TEST (DecodersWindows, PngRefusedForTheReasonsOfTheLinuxBuild)
 TEST (CodecsWindows, NoneLoadsTheSystemImagingComponent)
 {
     const auto loaded = [] { return GetModuleHandleW (L"windowscodecs.dll") != nullptr; };
-    ASSERT_FALSE (loaded()) << "loaded before the pictures were read: by whom?";
+    ASSERT_FALSE (loaded()) << "something loaded it before the pictures were read";
 
     test::ScratchFolder folder;
     const std::vector<std::pair<const char*, juce::MemoryBlock>> files{

@@ -285,7 +285,7 @@ protected:
         juce::MemoryBlock written;
         if (output.existsAsFile())
             output.loadFileAsData (written);
-        else
+        else // success without a picture would be a failure reported as success
             EXPECT_NE (expected.status, 0) << command << " wrote nothing";
         return written;
     }
@@ -294,7 +294,6 @@ protected:
     test::TemporaryFolder scratch;
 };
 
-// Also what a GIF once did with the imaging component disabled: exit 0 and write nothing.
 TEST_P (SameAsLinux, DecodedAndDevicePicture)
 {
     {
