@@ -48,6 +48,7 @@ bench: deps
 	@bench/sim_pace.sh
 	@bench/hidraw.sh
 	@bench/stream-wine.sh
+	@bench/convert-wine.sh
 
 stress:
 	@scripts/stress

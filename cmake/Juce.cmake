@@ -82,8 +82,8 @@ if(BREVANE_SANITIZERS)
         X11::X11 X11::Xext X11::Xcursor X11::Xinerama X11::Xrandr X11::Xrender)
 endif()
 
-# On Windows: the graphics module without the readers that need Linux's libraries, and what the
-# windowed module needs there.
+# On Windows: the picture libraries under the graphics module, and what the windowed module needs
+# there.
 if(WIN32)
     include(JuceWindows)
 endif()

@@ -157,9 +157,9 @@ class GiflibRows final : public GifPassRows
 {
 public:
     GiflibRows (juce::InputStream& streamToUse, const GifImage& imageToUse, int screenWidthToUse,
-                int screenHeightToUse, const GifColourTable& screenColours, GifDecodeBudget& budget,
-                PictureFailure& failure)
-        : GifPassRows (imageToUse, budget)
+                int screenHeightToUse, const GifColourTable& screenColours,
+                GifDecodeBudget& budgetToUse, PictureFailure& failure)
+        : GifPassRows (imageToUse, budgetToUse)
         , stream (streamToUse)
         , place (imageToUse.place)
         , screenWidth (screenWidthToUse)

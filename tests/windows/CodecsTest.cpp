@@ -1,12 +1,20 @@
-// The picture codecs of the Windows build, on the Windows Imaging Component: what the framework's
-// readers and writers are there, and where the Windows decoders must refuse as the Linux ones do.
-// Whole pictures are compared with the Linux build's by brevane_windows_cli_tests.
+// The picture codecs of the Windows build: the framework's JPEG and PNG formats and our decoders
+// on the libraries cross-built for Windows, where the Windows decoders must refuse as the Linux
+// ones do, and that none of it loads the system's imaging component. Whole pictures are compared
+// with the Linux build's by brevane_windows_cli_tests.
+#include "image/PictureEncoder.h"
+#include "image/PictureLoad.h"
 #include "image/PictureSize.h"
+#include "image/PictureTestSupport.h"
 #include "image/PngDecoder.h"
 #include "image/RegularFile.h"
 #include "image/ScaledJpegDecoder.h"
+#include "protocol/Command.h"
+#include "text/AppConstants.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 namespace brevane
 {
@@ -50,7 +58,7 @@ juce::uint32 premultiplied (juce::Colour colour)
 
 // The file holds each pixel's colour with straight alpha, as the framework's writer stores it;
 // read back, it is premultiplied again as the framework's reader does.
-TEST (WicFormats, PngKeepsEveryPixelAndItsAlpha)
+TEST (FrameworkFormatsWindows, PngKeepsEveryPixelAndItsAlpha)
 {
     for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
     {
@@ -75,7 +83,7 @@ TEST (WicFormats, PngKeepsEveryPixelAndItsAlpha)
     }
 }
 
-TEST (WicFormats, JpegReadsBackWhatItWrote)
+TEST (FrameworkFormatsWindows, JpegReadsBackWhatItWrote)
 {
     const auto picture = pattern (juce::Image::RGB, 64, 48);
     juce::JPEGImageFormat jpeg;
@@ -90,7 +98,7 @@ TEST (WicFormats, JpegReadsBackWhatItWrote)
     EXPECT_NEAR (back.getPixelAt (10, 10).getRed(), picture.getPixelAt (10, 10).getRed(), 12);
 }
 
-TEST (WicDecoders, JpegFittedIntoTheDevicePictureCarriesItsFullSize)
+TEST (DecodersWindows, JpegFittedIntoTheDevicePictureCarriesItsFullSize)
 {
     juce::JPEGImageFormat jpeg;
     const auto bytes = written (jpeg, pattern (juce::Image::RGB, 1600, 1200));
@@ -99,7 +107,7 @@ TEST (WicDecoders, JpegFittedIntoTheDevicePictureCarriesItsFullSize)
     ASSERT_TRUE (whole.isValid());
     EXPECT_EQ (whole.getBounds(), juce::Rectangle<int> (1600, 1200));
 
-    // The scale the Linux build decodes at (3/8 here), whether the decoder scales or not.
+    // The scale the Linux build decodes at (3/8 here).
     juce::MemoryInputStream fittedStream (bytes, false);
     const auto fitted = decodeJpeg (fittedStream, 240, 240, 0.7f);
     ASSERT_TRUE (fitted.isValid());
@@ -107,7 +115,7 @@ TEST (WicDecoders, JpegFittedIntoTheDevicePictureCarriesItsFullSize)
     EXPECT_EQ (fullSizeOf (fitted), juce::Point<int> (1600, 1200));
 }
 
-TEST (WicDecoders, PngRefusedForTheReasonsOfTheLinuxBuild)
+TEST (DecodersWindows, PngRefusedForTheReasonsOfTheLinuxBuild)
 {
     juce::PNGImageFormat png;
     const auto whole = written (png, pattern (juce::Image::RGB, 64, 48));
@@ -125,6 +133,36 @@ TEST (WicDecoders, PngRefusedForTheReasonsOfTheLinuxBuild)
     auto why = PictureFailure::none;
     EXPECT_FALSE (decodePng (bytesOf (corrupt), corrupt.getSize(), {}, &why).isValid());
     EXPECT_EQ (why, PictureFailure::corruptData);
+}
+
+// Run with the component enabled (tests/windows/CMakeLists.txt), so that any use of it would show.
+TEST (CodecsWindows, NoneLoadsTheSystemImagingComponent)
+{
+    const auto loaded = [] { return GetModuleHandleW (L"windowscodecs.dll") != nullptr; };
+    ASSERT_FALSE (loaded()) << "something loaded it before the pictures were read";
+
+    test::ScratchFolder folder;
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> files{
+        {"a.jpg", test::jpegBytes (test::detailedPicture (64, 48))},
+        {"a.png", test::pngBytes (test::detailedPicture (64, 48))},
+        {"a.gif", test::redGifBytes()},
+        {"a.bmp", test::smallBmpBytes()}};
+    for (const auto& [name, bytes] : files)
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.write (name, bytes);
+        ImageLoader loader;
+        loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
+        auto command = std::make_unique<Command> (pictureScaleStep);
+        PictureLoadRequest request;
+        request.command = command.get();
+        request.previewSize = {devicePictureSize, devicePictureSize};
+        request.onCallingThread = true;
+        EXPECT_EQ (loadPictureFile (loader, file.getFullPathName(), request).outcome,
+                   LoadOutcome::ok);
+        EXPECT_GT (command->length, 0);
+    }
+    EXPECT_FALSE (loaded());
 }
 
 TEST (RegularFileWindows, OnlyAFileOnADiskIsRead)

@@ -1,7 +1,9 @@
-// brevane-cli.exe (the Windows build, under Wine) against this build's loader, which brevane-cli
-// runs, on the same files: the same status, reason and decode line, the same decoded picture
-// (pixel for pixel for BMP and 8-bit PNG, within 1 per channel for 16-bit PNG, within the
-// decoders' rounding for JPEG), and a device picture of the same size whose pixels come close.
+// brevane-cli.exe (the Windows build, under Wine with Wine's imaging component disabled) against
+// this build's loader, which brevane-cli runs, on the same files: the same status, reason and
+// decode line, the same decoded picture to the byte of its PNG, and the same device picture to
+// the byte. The two systems read and write pictures with the same libraries, so nothing may
+// differ. The files: pictures made here for each kind and each way a file is refused, the
+// repository's own pictures, and every picture of the shared corpora when they are set up.
 #include "helpers/BmpBuilder.h"
 #include "helpers/CliRun.h"
 #include "helpers/GifBuilder.h"
@@ -23,21 +25,11 @@ namespace brevane
 {
 namespace
 {
-/** How close the two decoded pictures must be. */
-enum class Match
-{
-    exact,     // BMP, 8-bit PNG: the same decoder or libpng's rules
-    withinOne, // 16-bit PNG: each system cuts 16 bits to 8 its own way
-    rounding,  // JPEG: decoders that upsample colour otherwise (see minimumJpegPsnr)
-};
-
 struct PictureCase
 {
     std::string name;
     std::string fileName;
     std::function<juce::MemoryBlock()> bytes; // called in the test, once the framework runs
-    Match match = Match::exact;
-    bool device = false; // compare the device pictures (convert) too
 };
 
 void PrintTo (const PictureCase& c, std::ostream* out)
@@ -114,29 +106,25 @@ std::vector<PictureCase> generatedCases()
 {
     using test::pngOfKind;
     std::vector<PictureCase> cases{
-        {"PngRgb", "a.png", [] { return test::pngBytes (test::detailedPicture (300, 200)); },
-         Match::exact, true},
+        {"PngRgb", "a.png", [] { return test::pngBytes (test::detailedPicture (300, 200)); }},
         {"PngWithAlpha", "a.png",
          []
          {
              auto picture = test::quadrantPicture (64, 40, juce::Image::ARGB);
              picture.multiplyAllAlphas (0.5f);
              return test::pngBytes (picture);
-         },
-         Match::exact, true},
+         }},
         {"PngLargeReducedWhileDecoded", "a.png",
-         [] { return test::pngBytes (test::detailedPicture (1800, 1300)); }, Match::exact, true},
+         [] { return test::pngBytes (test::detailedPicture (1800, 1300)); }},
         {"PngGrey1", "a.png", [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_GRAY, 1, false); }},
         {"PngGreyAlpha8", "a.png",
          [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false); }},
         {"PngPalette4Transparent", "a.png",
          [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_PALETTE, 4, false, true); }},
-        {"PngInterlaced", "a.png", [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_RGB, 8, true); },
-         Match::exact, true},
-        {"PngRgb16", "a.png", [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_RGB, 16, false); },
-         Match::withinOne},
+        {"PngInterlaced", "a.png", [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_RGB, 8, true); }},
+        {"PngRgb16", "a.png", [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_RGB, 16, false); }},
         {"PngRgba16", "a.png",
-         [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_RGB_ALPHA, 16, false); }, Match::withinOne},
+         [] { return pngOfKind (23, 17, PNG_COLOR_TYPE_RGB_ALPHA, 16, false); }},
         {"PngTruncated", "a.png",
          [] { return cut (test::pngBytes (test::detailedPicture (64, 48)), 400); }},
         {"PngCorrupt", "a.png",
@@ -147,34 +135,27 @@ std::vector<PictureCase> generatedCases()
                  static_cast<std::uint8_t*> (bytes.getData())[i] ^= 0x5a;
              return bytes;
          }},
-        {"Jpeg", "a.jpg", [] { return test::jpegBytes (test::detailedPicture (400, 300)); },
-         Match::rounding, true},
+        {"Jpeg", "a.jpg", [] { return test::jpegBytes (test::detailedPicture (400, 300)); }},
         {"JpegLargeDecodedAtReducedScale", "a.jpg",
-         [] { return test::jpegBytes (test::detailedPicture (2400, 1600)); }, Match::rounding,
-         true},
+         [] { return test::jpegBytes (test::detailedPicture (2400, 1600)); }},
         {"JpegTurnedByItsOrientation", "a.jpg",
-         [] { return test::jpegWithOrientation (test::quadrantPicture (300, 200), 6); },
-         Match::rounding, true},
+         [] { return test::jpegWithOrientation (test::quadrantPicture (300, 200), 6); }},
         {"JpegMirroredByItsOrientation", "a.jpeg",
-         [] { return test::jpegWithOrientation (test::quadrantPicture (300, 200), 7); },
-         Match::rounding, true},
-        {"JpegNamedPng", "a.png", [] { return test::jpegBytes (test::quadrantPicture (40, 30)); },
-         Match::rounding},
-        {"Bmp8", "a.bmp", [] { return bitmap (8); }, Match::exact, true},
-        {"Bmp24", "a.bmp", [] { return bitmap (24); }, Match::exact, true},
+         [] { return test::jpegWithOrientation (test::quadrantPicture (300, 200), 7); }},
+        {"JpegNamedPng", "a.png", [] { return test::jpegBytes (test::quadrantPicture (40, 30)); }},
+        {"Bmp8", "a.bmp", [] { return bitmap (8); }},
+        {"Bmp24", "a.bmp", [] { return bitmap (24); }},
         {"Bmp16Refused", "a.bmp", [] { return bitmap (16); }},
         {"BmpCompressedRefused", "a.bmp", [] { return bitmap (8, 1); }},
         {"Words", "a.png", [] { return juce::MemoryBlock ("not a picture\n", 14); }},
         {"Empty", "a.gif", [] { return juce::MemoryBlock(); }},
-        {"GifComposedToTheFirstDelay", "a.gif", [] { return gifBytes (composedGif()); },
-         Match::exact, true},
+        {"GifComposedToTheFirstDelay", "a.gif", [] { return gifBytes (composedGif()); }},
         {"GifInterlacedReduced", "a.gif",
          []
          {
              return gifBytes (gif::Stream (900, 700, gifColours)
                                   .pixels (0, 0, 900, 700, gifPattern (900, 700), true));
-         },
-         Match::exact, true},
+         }},
         {"GifTruncated", "a.gif", [] { return cut (gifBytes (composedGif()), 200); }},
         {"GifCorruptData", "a.gif",
          []
@@ -186,25 +167,52 @@ std::vector<PictureCase> generatedCases()
          }},
     };
 
-    // PngSuite's corrupt pictures, which the two systems must refuse for the same reasons, and
-    // the kinds the pictures above leave out: grey at 2, 4 and 16 bits, palettes of 2 colours.
-    const auto suite = test::sharedFixture ("thirdparty/pngsuite");
-    const juce::StringArray kinds{"basn0g02", "basn0g04", "basn0g16", "basn3p01"};
-    if (suite.isDirectory())
-        for (const auto& file : suite.findChildFiles (juce::File::findFiles, false, "*.png"))
-        {
-            const auto name = file.getFileNameWithoutExtension();
-            if (!kinds.contains (name) && !name.startsWith ("x"))
-                continue;
-            cases.push_back ({"PngSuite_" + name.toStdString(), "a.png",
-                              [file]
-                              {
-                                  juce::MemoryBlock bytes;
-                                  file.loadFileAsData (bytes);
-                                  return bytes;
-                              },
-                              name.endsWith ("16") ? Match::withinOne : Match::exact});
-        }
+    return cases;
+}
+
+/** @p path as a test's name: its letters and digits, every other character an underscore. */
+std::string nameOf (const juce::String& path)
+{
+    std::string name;
+    for (const auto c : path.toStdString())
+        name += std::isalnum (static_cast<unsigned char> (c)) != 0 ? c : '_';
+    return name;
+}
+
+/** The case of a picture file that is there already, taken under its own name. */
+PictureCase fileCase (const std::string& name, const juce::File& file)
+{
+    return {name, file.getFileName().toStdString(),
+            [file]
+            {
+                juce::MemoryBlock bytes;
+                file.loadFileAsData (bytes);
+                return bytes;
+            }};
+}
+
+/** Every picture file under @p folder, named after its path there. */
+void addFilesUnder (const juce::File& folder, const std::string& prefix,
+                    std::vector<PictureCase>& cases)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*");
+    files.sort();
+    for (const auto& file : files)
+        if (file.hasFileExtension ("png;jpg;jpeg;gif;bmp"))
+            cases.push_back (fileCase (prefix + nameOf (file.getRelativePathFrom (folder)), file));
+}
+
+/** The pictures made here, the repository's own, and those of the shared corpora. */
+std::vector<PictureCase> allCases()
+{
+    auto cases = generatedCases();
+    const juce::File source (BREVANE_SOURCE_DIR);
+    for (const auto* path : {"data/sample.png", "docs/transfer.png", "src/ui/assets/logo.png",
+                             "tests/ui/golden/face.png"})
+        cases.push_back (fileCase ("Repository_" + nameOf (path), source.getChildFile (path)));
+    const auto corpora = test::sharedFixtures();
+    if (corpora.isDirectory())
+        addFilesUnder (corpora, "Corpus_", cases);
     return cases;
 }
 
@@ -236,16 +244,21 @@ Outcome expectedOutcome (const PictureLoadResult& result, bool decode)
             {}};
 }
 
-// Wine's JPEG decoder upsamples colour without smoothing it, where libjpeg smooths: on sharp
-// colour edges the two differ by tens of levels, which puts the detailed test pictures at about
-// 33 dB (photographs above 40 dB). A picture placed, fitted or turned otherwise falls far below:
-// a shift by one pixel gives under 20 dB, another turn under 12.
-constexpr double minimumJpegPsnr = 30.0;
-
-// Wine's JPEG encoder ignores the quality asked for and writes at about 75, where the Linux build
-// writes at 100 (Windows itself keeps the quality); a detailed 240 x 240 picture at quality 75
-// stays above 30 dB of it.
-constexpr double minimumDevicePsnr = 30.0;
+/** Where two PNG files' pictures first differ, for the message of a failed comparison. */
+std::string firstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto first = juce::ImageFileFormat::loadFrom (a.getData(), a.getSize());
+    const auto second = juce::ImageFileFormat::loadFrom (b.getData(), b.getSize());
+    if (first.getBounds() != second.getBounds())
+        return "pictures of other sizes";
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
+                return std::to_string (x) + "," + std::to_string (y) + ": " +
+                       first.getPixelAt (x, y).toDisplayString (true).toStdString() + " against " +
+                       second.getPixelAt (x, y).toDisplayString (true).toStdString();
+    return "the same pixels in other bytes";
+}
 
 class SameAsLinux : public testing::TestWithParam<PictureCase>
 {
@@ -259,60 +272,49 @@ protected:
                     static_cast<std::streamsize> (bytes.getSize()));
     }
 
-    /** Runs brevane-cli.exe's @p command on the picture; expects what this build makes of it. */
-    juce::Image runWindows (const std::string& command, const Outcome& expected)
+    /** Runs brevane-cli.exe's @p command on the picture; expects what this build makes of it, and
+        returns the file it wrote. */
+    juce::MemoryBlock runWindows (const std::string& command, const Outcome& expected)
     {
-        const auto output = scratch.path() + "/out." + command;
-        const auto run = test::runCli (scratch.path(), {command, input, "-o", output});
-        EXPECT_EQ (run.status, expected.status) << run.err;
-        EXPECT_EQ (run.out, expected.out);
-        EXPECT_EQ (run.err, expected.err);
-        return juce::ImageFileFormat::loadFrom (juce::File (output));
+        const juce::File output (scratch.path() + "/out." + command);
+        const auto run = test::runCli (
+            scratch.path(), {command, input, "-o", output.getFullPathName().toStdString()});
+        EXPECT_EQ (run.status, expected.status) << command << ": " << run.err;
+        EXPECT_EQ (run.out, expected.out) << command;
+        EXPECT_EQ (run.err, expected.err) << command;
+        juce::MemoryBlock written;
+        if (output.existsAsFile())
+            output.loadFileAsData (written);
+        else // success without a picture would be a failure reported as success
+            EXPECT_NE (expected.status, 0) << command << " wrote nothing";
+        return written;
     }
 
     std::string input;
     test::TemporaryFolder scratch;
 };
 
-TEST_P (SameAsLinux, DecodedPicture)
+TEST_P (SameAsLinux, DecodedAndDevicePicture)
 {
-    ImageLoader loader;
-    PictureLoadRequest request;
-    request.decodedPicture = true;
-    request.onCallingThread = true;
-    const auto ours = loadPictureFile (loader, input, request);
-    const auto windows = runWindows ("decode", expectedOutcome (ours, true));
-    if (ours.outcome != LoadOutcome::ok)
-        return;
-
-    // The picture as brevane-cli writes it, and reads back from its PNG.
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream (ours.picture, png);
-    const auto linux = juce::ImageFileFormat::loadFrom (png.getData(), png.getDataSize());
-    ASSERT_TRUE (windows.isValid());
-    ASSERT_EQ (windows.getBounds(), linux.getBounds());
-    EXPECT_EQ (windows.hasAlphaChannel(), linux.hasAlphaChannel());
-
-    if (GetParam().match == Match::rounding)
     {
-        EXPECT_GE (test::psnr (windows, linux), minimumJpegPsnr);
-        return;
+        SCOPED_TRACE ("decode");
+        ImageLoader loader;
+        PictureLoadRequest request;
+        request.decodedPicture = true;
+        request.onCallingThread = true;
+        const auto ours = loadPictureFile (loader, input, request);
+        const auto windows = runWindows ("decode", expectedOutcome (ours, true));
+        if (ours.outcome == LoadOutcome::ok)
+        {
+            // The picture as brevane-cli writes it.
+            juce::MemoryOutputStream png;
+            juce::PNGImageFormat().writeImageToStream (ours.picture, png);
+            const auto linux = png.getMemoryBlock();
+            EXPECT_TRUE (windows == linux) << firstDifference (windows, linux);
+        }
     }
-    const int tolerance = GetParam().match == Match::withinOne ? 1 : 0;
-    for (int y = 0; y < linux.getHeight(); ++y)
-        for (int x = 0; x < linux.getWidth(); ++x)
-            ASSERT_TRUE (
-                test::isNear (windows.getPixelAt (x, y), linux.getPixelAt (x, y), tolerance))
-                << x << ',' << y << ": " << windows.getPixelAt (x, y).toDisplayString (true)
-                << " against " << linux.getPixelAt (x, y).toDisplayString (true);
-}
 
-class SameDevicePicture : public SameAsLinux
-{
-};
-
-TEST_P (SameDevicePicture, AsLinux)
-{
+    SCOPED_TRACE ("convert");
     ImageLoader loader;
     loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
     auto command = std::make_unique<Command> (pictureScaleStep);
@@ -320,32 +322,26 @@ TEST_P (SameDevicePicture, AsLinux)
     request.command = command.get();
     request.onCallingThread = true;
     const auto ours = loadPictureFile (loader, input, request);
-    ASSERT_EQ (ours.outcome, LoadOutcome::ok);
     const auto windows = runWindows ("convert", expectedOutcome (ours, false));
-
-    const auto linux = juce::ImageFileFormat::loadFrom (command->payload.data(),
-                                                        static_cast<std::size_t> (command->length));
-    ASSERT_EQ (linux.getBounds(), juce::Rectangle<int> (240, 240));
-    ASSERT_EQ (windows.getBounds(), linux.getBounds());
-    EXPECT_GE (test::psnr (windows, linux), minimumDevicePsnr);
+    if (ours.outcome == LoadOutcome::ok)
+    {
+        const juce::MemoryBlock linux (command->payload.data(),
+                                       static_cast<std::size_t> (command->length));
+        EXPECT_TRUE (windows == linux) << windows.getSize() << " bytes against " << linux.getSize();
+    }
 }
 
-std::vector<PictureCase> deviceCases()
+INSTANTIATE_TEST_SUITE_P (Pictures, SameAsLinux, testing::ValuesIn (allCases()),
+                          [] (const testing::TestParamInfo<PictureCase>& p)
+                          { return p.param.name; });
+
+// The corpora's pictures are cases of the table above when they are set up; this says so when
+// they are not.
+TEST (SameAsLinuxCorpora, EveryPicture)
 {
-    std::vector<PictureCase> cases;
-    for (auto& c : generatedCases())
-        if (c.device)
-            cases.push_back (std::move (c));
-    return cases;
+    BREVANE_REQUIRE_SHARED_FIXTURES ("thirdparty", "brevane-cli.exe decodes and converts every "
+                                                   "picture of the corpora as this build does");
 }
-
-INSTANTIATE_TEST_SUITE_P (Pictures, SameDevicePicture, testing::ValuesIn (deviceCases()),
-                          [] (const testing::TestParamInfo<PictureCase>& p)
-                          { return p.param.name; });
-
-INSTANTIATE_TEST_SUITE_P (Pictures, SameAsLinux, testing::ValuesIn (generatedCases()),
-                          [] (const testing::TestParamInfo<PictureCase>& p)
-                          { return p.param.name; });
 
 } // namespace
 } // namespace brevane
