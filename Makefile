@@ -47,6 +47,7 @@ bench: deps
 	@bench/sim_pace.sh
 	@bench/hidraw.sh
 	@bench/stream-wine.sh
+	@bench/idle-wine.sh
 
 stress:
 	@scripts/stress
