@@ -133,6 +133,7 @@ int runHeadless()
 int main (int argc, char** argv)
 {
     using namespace brevane::sim;
+    system::useStartingConsole();
 
     std::vector<std::string> arguments (argv + 1, argv + argc);
     const auto parsed = parseOptions (arguments);
