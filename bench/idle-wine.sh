@@ -47,8 +47,11 @@ ourServer() {
     local folder candidate
     folder=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
     for candidate in $(pgrep -x wineserver64) $(pgrep -x wineserver); do
-        [ "$(basename "$(readlink "/proc/$candidate/cwd")")" = "$folder" ] && echo "$candidate"
-    done | head -n 1
+        if [ "$(basename "$(readlink "/proc/$candidate/cwd")")" = "$folder" ]; then
+            echo "$candidate"
+            return
+        fi
+    done
 }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; } # user and system time of a process
 hz=$(getconf CLK_TCK)
