@@ -92,6 +92,9 @@ measure() {
     printf '%-22s %-14s %8s   Wine server %8s' "$setting" "$name" "$(share $((after - before)))" \
         "$(share $(($(ticks "$server") - serverBefore)))"
     if [ "$name" = brevane.exe ]; then
+        # The goal: below 5 % of a core, that is fewer ticks than a twentieth of the time's.
+        [ $((20 * (after - before))) -lt $((hz * seconds)) ] && printf '   goal met' ||
+            printf '   GOAL MISSED'
         moved=$(follows "$(window "$title")")
         local start
         start=$(date +%s%N)
