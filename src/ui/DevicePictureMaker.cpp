@@ -18,7 +18,6 @@ DevicePictureMaker::DevicePictureMaker()
 
 DevicePictureMaker::~DevicePictureMaker()
 {
-    cancelPendingUpdate();
     {
         const std::lock_guard<std::mutex> held (lock);
         stopping = true;
@@ -26,6 +25,7 @@ DevicePictureMaker::~DevicePictureMaker()
     }
     changed.notify_all();
     worker.join();
+    cancelPendingUpdate(); // no one is told of a picture made after all
 }
 
 void DevicePictureMaker::startFile (const juce::String& newPath, const Framing& framing,
