@@ -38,7 +38,8 @@ void DevicePictureMaker::startFile (const juce::String& newPath, const Framing& 
         pending.reset();
         inMaking.reset();
         wanted = framing;
-        made = Made{framing, true, std::move (bytes)};
+        opened = Made{framing, true, std::move (bytes)};
+        made.reset();
     }
     changed.notify_all();
 }
@@ -48,7 +49,7 @@ void DevicePictureMaker::request (const Framing& framing)
     {
         const std::lock_guard<std::mutex> held (lock);
         wanted = framing;
-        if ((made && made->framing == framing) || inMaking == framing)
+        if (madeFor (framing) != nullptr || inMaking == framing)
             pending.reset(); // that picture is there or on its way
         else
             pending = Job{path, framing, file};
@@ -56,10 +57,19 @@ void DevicePictureMaker::request (const Framing& framing)
     changed.notify_all();
 }
 
+const DevicePictureMaker::Made* DevicePictureMaker::madeFor (const Framing& framing) const
+{
+    if (opened && opened->framing == framing)
+        return &*opened;
+    if (made && made->framing == framing)
+        return &*made;
+    return nullptr;
+}
+
 bool DevicePictureMaker::settledFor (const Framing& framing) const
 {
     const bool coming = (pending && pending->framing == framing) || inMaking == framing;
-    return !coming || (made && made->framing == framing);
+    return !coming || madeFor (framing) != nullptr;
 }
 
 std::optional<DevicePictureMaker::Bytes> DevicePictureMaker::pictureOf (const Framing& framing,
@@ -68,8 +78,8 @@ std::optional<DevicePictureMaker::Bytes> DevicePictureMaker::pictureOf (const Fr
     std::unique_lock<std::mutex> held (lock);
     changed.wait_for (held, std::chrono::milliseconds (waitMs),
                       [&] { return settledFor (framing); });
-    if (made && made->framing == framing && made->ok)
-        return made->bytes;
+    if (const auto* picture = madeFor (framing); picture != nullptr && picture->ok)
+        return picture->bytes;
     return std::nullopt;
 }
 

@@ -29,8 +29,9 @@ public:
     /** Waits for a picture being made to be finished, and ends the thread. */
     ~DevicePictureMaker() override;
 
-    /** A new file at @p path, whose device picture of @p framing (@p bytes) its load has made;
-        whatever was asked for the file before is forgotten. */
+    /** A new file at @p path, whose device picture of @p framing (@p bytes) its load has made:
+        kept while the file is loaded, so that it is there to send even once the file is gone.
+        Whatever was asked for the file before is forgotten. */
     void startFile (const juce::String& path, const Framing& framing, Bytes bytes);
 
     /** Asks for the picture of @p framing of the current file, in place of any asked for
@@ -62,6 +63,9 @@ private:
     void run();
     void handleAsyncUpdate() override;
 
+    /** With the lock held: the picture of @p framing made or kept, if there is one. */
+    const Made* madeFor (const Framing& framing) const;
+
     /** With the lock held: no answer for @p framing is coming any more. */
     bool settledFor (const Framing& framing) const;
 
@@ -72,7 +76,8 @@ private:
     std::optional<Job> pending;      // asked for, not yet begun
     std::optional<Framing> inMaking; // of the current file
     Framing wanted;                  // the last asked for
-    std::optional<Made> made;        // the last picture made for the current file
+    std::optional<Made> opened;      // the one its load made, kept while it is loaded
+    std::optional<Made> made;        // the last one made here for it
     bool stopping = false;
     std::thread worker;
 };

@@ -473,6 +473,28 @@ TEST_F (FramingTest, NewFileStartsAtTheDefaultFraming)
     EXPECT_EQ (options(), "");
 }
 
+// The device picture of a framing is made from the file itself, as convert makes it: a file
+// gone since it was opened cannot be framed anew, and Transfer says so rather than send the
+// picture of another framing.
+TEST_F (FramingTest, FileGoneSinceItWasOpenedIsNotSentFramed)
+{
+    show (true);
+    const auto file = scratch.write ("wide.png", test::pngBytes (test::quadrantPicture (400, 200)));
+    load (file.getFullPathName());
+    ASSERT_TRUE (file.deleteFile());
+    give (keyed ('F'));
+
+    face().buttonClicked (&test::child<juce::TextButton> (*window, "transfer button"));
+    EXPECT_EQ (status().getText(), AppConstants::openFailedText);
+    EXPECT_FALSE (juce::File (sim->storedPicture()).exists());
+
+    // Back at the default framing, the picture made when it was opened is still there to send.
+    give (typed ('0'));
+    face().buttonClicked (&test::child<juce::TextButton> (*window, "transfer button"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return status().getText() == "Transfer success."; }))
+        << status().getText();
+}
+
 // What a screen reader hears: the same title always, and the framing in force.
 TEST_F (FramingTest, TellsAScreenReaderTheFramingInForce)
 {
