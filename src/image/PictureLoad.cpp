@@ -2,6 +2,7 @@
 
 #include "image/FileAcceptance.h"
 #include "image/PictureEncoder.h"
+#include "image/PictureSize.h"
 #include "protocol/Command.h"
 
 #include <utility>
@@ -32,6 +33,7 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
         return result;
 
     result.orientation = loader.orientation;
+    result.endedEarly = endedEarly (loader.image);
     if (request.decodedPicture)
     {
         result.picture = std::exchange (loader.image, {});
