@@ -3,13 +3,10 @@
 // A test that needs an environment of its own runs again in a child process that has it: a
 // running test program never changes its environment (ProgramEnvironment.h).
 
+#include "helpers/ChildTest.h"
 #include "helpers/Process.h"
-#include "helpers/ProgramEnvironment.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
+#include <chrono>
 
 namespace brevane::test
 {
@@ -24,10 +21,8 @@ namespace brevane::test
 */
 inline bool rerunInChildProcess (const Process::Environment& variables)
 {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string (info->test_suite_name()) + "." + info->name();
-    if (const char* running = std::getenv (childTestVariable);
-        running != nullptr && running == name)
+    const auto name = currentTestName();
+    if (isChildRunning (name))
         return false;
 
     Process::Environment environment = variables;
@@ -37,14 +32,7 @@ inline bool rerunInChildProcess (const Process::Environment& variables)
         {{childTestVariable, name}, {"GTEST_TOTAL_SHARDS", ""}, {"GTEST_SHARD_INDEX", ""}});
     const auto run = runToEnd ({"/proc/self/exe", "--gtest_filter=" + name, "--gtest_brief=0"},
                                environment, std::chrono::minutes (2));
-    const auto output = run.out + run.err;
-    EXPECT_EQ (run.status, 0) << output;
-    if (output.find ("[  SKIPPED ] " + name) != std::string::npos)
-        [&output] { GTEST_SKIP() << "skipped in the child process:\n" << output; }();
-    else
-        EXPECT_NE (output.find ("[       OK ] " + name), std::string::npos)
-            << "the child did not run the test:\n"
-            << output;
+    expectChildPassed (name, run.status, run.out + run.err);
     return true;
 }
 
