@@ -98,9 +98,13 @@ INSTANTIATE_TEST_SUITE_P (Signals, SignalQuitTest, testing::Values (SIGTERM, SIG
 
 TEST_F (ApplicationTest, WithoutADisplayItSaysSoAndFails)
 {
+    // Not without DISPLAY: the framework then opens display :0, which any other program on the
+    // machine may be serving (an Xvfb that took the first free number). A socket in this test's
+    // own folder that nothing serves is a display that cannot be there.
+    const auto nowhere = config.path() + "/no-display";
     test::Process app (
         {BREVANE_APP_PATH},
-        {{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ""}, {"XDG_CONFIG_HOME", config.path()}});
+        {{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", nowhere}, {"XDG_CONFIG_HOME", config.path()}});
     const auto status = app.waitForExit (exitLimit);
     ASSERT_TRUE (status.has_value());
     EXPECT_NE (*status, 0);
