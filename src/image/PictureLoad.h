@@ -40,8 +40,9 @@ struct PictureLoadResult
 {
     LoadOutcome outcome = LoadOutcome::openFailed;
     PictureFailure failure = PictureFailure::none; // why a file that failed to open did
-    juce::Image preview; // ARGB, of the requested size, with its own pixels
-    juce::Image picture; // the decoded picture, only when it was asked for
+    bool endedEarly = false; // the file ended before its pixel data did (endedEarlyText)
+    juce::Image preview;     // ARGB, of the requested size, with its own pixels
+    juce::Image picture;     // the decoded picture, only when it was asked for
     ImageOrientation orientation;
 };
 
