@@ -234,14 +234,17 @@ Outcome expectedOutcome (const PictureLoadResult& result, bool decode)
             err += std::string ("brevane-cli: ") + reasonText (result.failure) + "\n";
         return {3, {}, err};
     }
+    const auto warning = result.endedEarly
+                             ? std::string ("brevane-cli: warning: ") + endedEarlyText + "\n"
+                             : std::string();
     if (!decode)
-        return {};
+        return {0, {}, warning};
     return {0,
             std::to_string (result.picture.getWidth()) + "x" +
                 std::to_string (result.picture.getHeight()) +
                 " rotation=" + std::to_string (juce::roundToInt (result.orientation.rotation)) +
                 " mirrored=" + (result.orientation.mirrored ? "1" : "0") + "\n",
-            {}};
+            warning};
 }
 
 /** Where two PNG files' pictures first differ, for the message of a failed comparison. */
