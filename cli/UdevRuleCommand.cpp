@@ -2,7 +2,7 @@
 #include "Commands.h"
 #include "RealDeviceCommands.h"
 
-#include "hidinfo/UdevRule.h"
+#include "linux/UdevRule.h"
 
 #include <iostream>
 

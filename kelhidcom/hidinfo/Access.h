@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hidinfo/DeviceTable.h"
-#include "hidinfo/Discovery.h"
+#include "linux/Discovery.h"
 
 #include <cstdint>
 #include <optional>

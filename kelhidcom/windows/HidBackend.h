@@ -3,8 +3,8 @@
 #include "Backend.h"
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
-#include "hidinfo/DiscoveryWindows.h"
-#include "hidraw/SleepClock.h"
+#include "windows/Discovery.h"
+#include "hidinfo/SleepClock.h"
 #include "windows/HidLink.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "VirtualBackend.h"
+#include "linux/SocketBackend.h"
 
-#include "DeviceDirectory.h"
+#include "linux/DeviceDirectory.h"
 #include "DeviceFiles.h"
 #include "InputQueue.h"
 

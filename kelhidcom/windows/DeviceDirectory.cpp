@@ -1,4 +1,4 @@
-#include "DeviceDirectoryWindows.h"
+#include "windows/DeviceDirectory.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "PipeLink.h"
+#include "windows/PipeLink.h"
 
 namespace brevane::kelhidcom
 {

@@ -1,7 +1,7 @@
 #include "Backend.h"
 
 #include "BackendChoice.h"
-#include "virtual/PipeBackend.h"
+#include "windows/PipeBackend.h"
 #include "windows/HidBackend.h"
 
 namespace brevane::kelhidcom

@@ -2,7 +2,7 @@
 
 #include "Backend.h"
 #include "DeviceFiles.h"
-#include "SocketLink.h"
+#include "linux/SocketLink.h"
 
 #include <atomic>
 #include <chrono>

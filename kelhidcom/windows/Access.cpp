@@ -3,7 +3,7 @@
 // closed again at once, which takes nothing from the program that uses it. Other devices are
 // only described.
 #include "hidinfo/Access.h"
-#include "hidinfo/DiscoveryWindows.h"
+#include "windows/Discovery.h"
 
 #include <algorithm>
 #include <filesystem>

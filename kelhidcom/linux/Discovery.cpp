@@ -1,4 +1,4 @@
-#include "hidinfo/Discovery.h"
+#include "linux/Discovery.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "PipeBackend.h"
+#include "windows/PipeBackend.h"
 
-#include "DeviceDirectoryWindows.h"
+#include "windows/DeviceDirectory.h"
 #include "DeviceFiles.h"
 
 #include <algorithm>

@@ -10,14 +10,14 @@ target_include_directories(kelhidcom_hidinfo PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/include")
 target_link_libraries(kelhidcom_hidinfo PUBLIC setupapi hid PRIVATE brevane::warnings)
 target_sources(kelhidcom_hidinfo PRIVATE
-    hidinfo/AccessWindows.cpp
     hidinfo/DeviceTable.cpp
-    hidinfo/DeviceTablePlacesWindows.cpp
     hidinfo/Diagnosis.cpp
-    hidinfo/DiscoveryWindows.cpp
     hidinfo/Framing.cpp
     hidinfo/ReportDescriptor.cpp
-    hidinfo/ReportLengths.cpp)
+    hidinfo/ReportLengths.cpp
+    windows/Access.cpp
+    windows/DeviceTablePlaces.cpp
+    windows/Discovery.cpp)
 
 add_library(kelhidcom_internals STATIC)
 target_include_directories(kelhidcom_internals PUBLIC
@@ -28,14 +28,14 @@ target_link_libraries(kelhidcom_internals
 target_sources(kelhidcom_internals PRIVATE
     Library.cpp
     BackendChoice.cpp
-    BackendsWindows.cpp
-    WindowPostWindows.cpp
-    virtual/DeviceDirectoryWindows.cpp
-    virtual/DeviceFiles.cpp
-    virtual/PipeBackend.cpp
-    virtual/PipeLink.cpp
+    DeviceFiles.cpp
+    windows/Backends.cpp
+    windows/DeviceDirectory.cpp
     windows/HidBackend.cpp
-    windows/HidLink.cpp)
+    windows/HidLink.cpp
+    windows/PipeBackend.cpp
+    windows/PipeLink.cpp
+    windows/WindowPost.cpp)
 
 add_library(kelhidcom SHARED)
 add_library(kelhidcom::kelhidcom ALIAS kelhidcom)

@@ -3,10 +3,10 @@
 #include "Backend.h"
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
-#include "hidinfo/Discovery.h"
+#include "linux/Discovery.h"
 #include "hidinfo/Framing.h"
-#include "hidraw/HidrawLink.h"
-#include "hidraw/SleepClock.h"
+#include "linux/HidrawLink.h"
+#include "hidinfo/SleepClock.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "hidinfo/UdevRule.h"
+#include "linux/UdevRule.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "hidraw/HidrawBackend.h"
+#include "linux/HidrawBackend.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "hidraw/HidrawLink.h"
+#include "linux/HidrawLink.h"
 
 #include <array>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "Backend.h"
 #include "DeviceFiles.h"
-#include "PipeLink.h"
+#include "windows/PipeLink.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DeviceDirectory.h"
+#include "linux/DeviceDirectory.h"
 
 #include <cerrno>
 #include <cstdlib>

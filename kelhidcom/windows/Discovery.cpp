@@ -1,5 +1,5 @@
 // HID interfaces on Windows, through SetupAPI and hid.dll.
-#include "hidinfo/DiscoveryWindows.h"
+#include "windows/Discovery.h"
 
 #include <algorithm>
 #include <filesystem>

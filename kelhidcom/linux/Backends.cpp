@@ -1,8 +1,8 @@
 #include "Backend.h"
 
 #include "BackendChoice.h"
-#include "hidraw/HidrawBackend.h"
-#include "virtual/VirtualBackend.h"
+#include "linux/HidrawBackend.h"
+#include "linux/SocketBackend.h"
 
 namespace brevane::kelhidcom
 {

@@ -1,4 +1,4 @@
-#include "SocketLink.h"
+#include "linux/SocketLink.h"
 
 #include <cerrno>
 #include <chrono>
