@@ -1,4 +1,4 @@
-#include "hidinfo/Access.h"
+#include "linux/NodeAccess.h"
 
 #include "hidinfo/Framing.h"
 
@@ -179,7 +179,6 @@ std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
         else
             continue;
         report.details = detailsOf (node, report.entry.value_or (TableEntry{}));
-        report.node = node;
         reports.push_back (std::move (report));
     }
 

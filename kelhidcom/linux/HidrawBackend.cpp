@@ -71,7 +71,7 @@ std::shared_ptr<SleepClock> makeSystemSleepClock()
 }
 
 HidrawBackend::HidrawBackend (std::shared_ptr<SleepClock> clockToUse)
-    : clock (std::move (clockToUse))
+    : watch (std::move (clockToUse))
 {
 }
 
@@ -85,12 +85,8 @@ void HidrawBackend::start (DeviceSink& sinkToUse)
     stop();
     sink = &sinkToUse;
 
-    std::vector<TableProblem> problems;
-    table = loadDeviceTable (problems);
-    for (const auto& problem : problems)
-        std::fprintf (stderr, "kelhidcom: %s\n", problem.text().c_str());
-    if (table.empty())
-        return; // nothing would ever be opened
+    if (!watch.loadTable())
+        return;
 
     udevContext = makeUdevContext();
     wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -106,17 +102,14 @@ void HidrawBackend::start (DeviceSink& sinkToUse)
 
     // The monitor comes first, so that a node added while the present ones are listed is seen.
     openMonitor();
-    lastSlept = clock->sleptSinceBoot();
-    nextSleepCheck = Clock::now() + sleepCheckInterval;
-    nextRescan = Clock::now() + rescanInterval;
+    watch.startSleepCheck();
+    nextRescan = Clock::now() + DeviceWatch::rescanInterval;
 
     for (const auto& info : listHidrawNodes (udevContext.get()))
     {
         Node node;
         node.info = info;
-        if (const auto* entry =
-                table.find (info.vendor, info.product, info.interfaceNumber, info.usage()))
-            node.entry = *entry;
+        node.entry = watch.match (info.vendor, info.product, info.interfaceNumber, info.usage());
         if (node.entry)
             node.permissionUntil =
                 Clock::now() + permissionTimeLeft (info.devnode, permissionWindow);
@@ -172,7 +165,7 @@ void HidrawBackend::stop()
     monitor = nullptr;
     udevContext.reset();
     closeIfOpen (wakeFd);
-    table = {};
+    watch.clearTable();
     sink = nullptr;
 }
 
@@ -200,16 +193,8 @@ HidrawBackend::Node* HidrawBackend::find (const std::string& syspath)
 
 void HidrawBackend::tell (Node& node, const Diagnosis& diagnosis)
 {
-    const bool sameHolder = node.said &&
-                            node.said->holder.has_value() == diagnosis.holder.has_value() &&
-                            (!diagnosis.holder || node.said->holder->pid == diagnosis.holder->pid);
-    if (node.said && node.said->state == diagnosis.state && sameHolder)
-        return;
-    node.said = diagnosis;
-    const auto line =
-        "kelhidcom: " +
-        stateLine (node.info.devnode, node.info.vendor, node.info.product, diagnosis) + "\n";
-    std::fputs (line.c_str(), stderr);
+    DeviceWatch::tell (node.said, node.info.devnode, node.info.vendor, node.info.product,
+                       diagnosis);
 }
 
 void HidrawBackend::notReady (Node& node, const Diagnosis& diagnosis, Clock::time_point now)
@@ -226,7 +211,7 @@ void HidrawBackend::notReady (Node& node, const Diagnosis& diagnosis, Clock::tim
     if (denied)
         node.retryAt = now + deniedRetry;
     else if (diagnosis.state == DeviceState::inUse)
-        node.retryAt = now + inUseRetry;
+        node.retryAt = now + DeviceWatch::inUseRetry;
 }
 
 void HidrawBackend::openFailed (Node& node, int error, Clock::time_point now)
@@ -359,9 +344,7 @@ void HidrawBackend::nodeAdded (udev_device* device, Clock::time_point permission
     }
 
     Node node;
-    if (const auto* entry =
-            table.find (info->vendor, info->product, info->interfaceNumber, info->usage()))
-        node.entry = *entry;
+    node.entry = watch.match (info->vendor, info->product, info->interfaceNumber, info->usage());
     node.info = std::move (*info);
     node.permissionUntil = permissionUntil;
     nodes.push_back (std::move (node));
@@ -437,11 +420,7 @@ void HidrawBackend::readFrom (Node& node)
 
 void HidrawBackend::checkForSleep()
 {
-    const auto slept = clock->sleptSinceBoot();
-    const bool woke = slept - lastSlept > sleepJump;
-    lastSlept = slept;
-    nextSleepCheck = Clock::now() + sleepCheckInterval;
-    if (!woke)
+    if (!watch.sleptSinceLastCheck())
         return;
 
     // A device may have been reset while the system slept: each one is unplugged and plugged
@@ -460,7 +439,8 @@ void HidrawBackend::reportNodelessDevices()
     std::vector<std::string> usbDevicesWithNode;
     for (const auto& node : nodes)
         usbDevicesWithNode.push_back (node.info.usbSyspath);
-    for (const auto& device : nodelessTableDevices (udevContext.get(), table, usbDevicesWithNode))
+    for (const auto& device :
+         nodelessTableDevices (udevContext.get(), watch.deviceTable(), usbDevicesWithNode))
     {
         const auto line = "kelhidcom: " +
                           stateLine (device.path, device.vendor, device.product, device.diagnosis) +
@@ -480,15 +460,14 @@ void HidrawBackend::retryDue()
 int HidrawBackend::pollTimeoutMs() const
 {
     std::optional<Clock::time_point> next;
-    auto consider = [&next] (Clock::time_point t) { next = next ? std::min (*next, t) : t; };
     if (monitor == nullptr)
-        consider (nextRescan);
+        earliest (next, nextRescan);
     for (const auto& node : nodes)
     {
         if (node.retryAt)
-            consider (*node.retryAt);
+            earliest (next, *node.retryAt);
         if (node.link != nullptr)
-            consider (nextSleepCheck);
+            earliest (next, watch.nextSleepCheck());
     }
     if (!next)
         return -1;
@@ -517,7 +496,7 @@ void HidrawBackend::run()
 
         if (::poll (waits.data(), waits.size(), pollTimeoutMs()) < 0 && errno != EINTR)
         {
-            ::usleep (static_cast<useconds_t> (rescanInterval.count()) * 1000);
+            ::usleep (static_cast<useconds_t> (DeviceWatch::rescanInterval.count()) * 1000);
             continue;
         }
         if (stopping)
@@ -543,7 +522,7 @@ void HidrawBackend::run()
             drainMonitor();
         if (monitor == nullptr && Clock::now() >= nextRescan)
         {
-            nextRescan = Clock::now() + rescanInterval;
+            nextRescan = Clock::now() + DeviceWatch::rescanInterval;
             rescan();
         }
         retryDue();

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "Backend.h"
-#include "hidinfo/Access.h"
-#include "hidinfo/DeviceTable.h"
-#include "linux/Discovery.h"
+#include "DeviceWatch.h"
 #include "hidinfo/Framing.h"
+#include "linux/Discovery.h"
 #include "linux/HidrawLink.h"
-#include "hidinfo/SleepClock.h"
+#include "linux/NodeAccess.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,10 +36,6 @@ public:
     void start (DeviceSink& sinkToUse) override;
     void stop() override;
 
-    /** How often the nodes are listed when udev events cannot be had. */
-    static constexpr std::chrono::milliseconds rescanInterval{200};
-    /** How often a device that another process holds is tried again. */
-    static constexpr std::chrono::milliseconds inUseRetry{250};
     /** How long after a node appears "permission denied" is taken for udev still at work, and
         how often it is tried meanwhile. */
     static constexpr std::chrono::milliseconds permissionWindow{1000};
@@ -48,10 +43,6 @@ public:
     /** How often a node is tried again after that, for as long as it is there: access rights
         often change with no event (a session switch, chmod, setfacl). */
     static constexpr std::chrono::milliseconds deniedRetry{1000};
-    /** How often the clocks are compared while a device is open, and the jump between them
-        that means the system has slept. */
-    static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
-    static constexpr std::chrono::milliseconds sleepJump{1000};
     /** Reports read from one device before the others get their turn. */
     static constexpr int readsPerTurn = 64;
     /** Larger than any report hidraw can return (the kernel's limit with the report ID), so
@@ -59,7 +50,7 @@ public:
     static constexpr std::size_t readBufferSize = 16384 + 2;
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = DeviceWatch::Clock;
 
     struct Node
     {
@@ -95,9 +86,8 @@ private:
     int pollTimeoutMs() const;
     Node* find (const std::string& syspath);
 
-    const std::shared_ptr<SleepClock> clock;
+    DeviceWatch watch;
     DeviceSink* sink = nullptr;
-    DeviceTable table;
     UdevContext udevContext;
     udev_monitor* monitor = nullptr;
     int wakeFd = -1;
@@ -108,8 +98,6 @@ private:
     std::vector<Node> nodes;
     std::vector<std::uint8_t> readBuffer;
     Clock::time_point nextRescan{};
-    Clock::time_point nextSleepCheck{};
-    std::chrono::nanoseconds lastSlept{};
 };
 
 } // namespace brevane::kelhidcom

@@ -1,11 +1,9 @@
 #include "linux/HidrawLink.h"
 
-#include <array>
+#include "WriterHandOff.h"
+
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,24 +13,6 @@
 
 namespace brevane::kelhidcom
 {
-namespace
-{
-/** One report handed to the writer, and what became of it. */
-struct Job
-{
-    enum class Stage
-    {
-        waiting,
-        writing,
-        done
-    };
-
-    std::array<std::uint8_t, Framing::maxWriteSize> bytes{};
-    std::size_t length = 0;
-    Stage stage = Stage::waiting;
-    bool written = false;
-};
-} // namespace
 
 struct HidrawLink::Shared
 {
@@ -49,12 +29,12 @@ struct HidrawLink::Shared
     }
 
     /** Writes the whole job; false on any error or once disconnected. */
-    bool writeAll (const Job& job) const
+    bool writeAll (const WriteJob& job) const
     {
         for (;;)
         {
-            const auto sent = ::write (fd, job.bytes.data(), job.length);
-            if (sent == static_cast<ssize_t> (job.length))
+            const auto sent = ::write (fd, job.bytes.data(), job.bytes.size());
+            if (sent == static_cast<ssize_t> (job.bytes.size()))
                 return true;
             if (sent >= 0)
                 return false; // hidraw takes a report whole or not at all
@@ -74,31 +54,13 @@ struct HidrawLink::Shared
 
     void run()
     {
-        std::unique_lock<std::mutex> lock (mutex);
-        for (;;)
-        {
-            changed.wait (lock, [this] { return gone || pending != nullptr; });
-            if (gone)
-                return;
-
-            auto job = std::move (pending);
-            job->stage = Job::Stage::writing;
-            changed.notify_all(); // the slot is free for the next report
-            lock.unlock();
-            const bool written = writeAll (*job);
-            lock.lock();
-            job->written = written;
-            job->stage = Job::Stage::done;
-            changed.notify_all();
-        }
+        while (const auto job = handOff.wait())
+            handOff.finish (job, writeAll (*job));
     }
 
     const int fd;
     const int cancelFd;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false;
-    std::shared_ptr<Job> pending; // handed over, not yet taken by the writer
+    WriterHandOff handOff;
 };
 
 std::shared_ptr<HidrawLink> HidrawLink::create (int writeFd, Framing framing)
@@ -137,37 +99,18 @@ HidrawLink::~HidrawLink()
 bool HidrawLink::write (const std::uint8_t* report, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    auto job = std::make_shared<Job>();
-    job->length = framing.frameOutput (report, job->bytes.data());
-
-    auto& s = *shared;
-    std::unique_lock<std::mutex> lock (s.mutex);
-    // One report waits beside the one being written; further writers wait for its turn.
-    if (!s.changed.wait_until (lock, deadline, [&s] { return s.gone || s.pending == nullptr; }) ||
-        s.gone)
-        return false;
-
-    s.pending = job;
-    s.changed.notify_all();
-    s.changed.wait_until (lock, deadline,
-                          [&s, &job] { return s.gone || job->stage == Job::Stage::done; });
-    if (job->stage == Job::Stage::done)
-        return job->written;
-    if (s.pending == job)
-        s.pending = nullptr; // not begun: withdrawn, so it is never written after a "failed"
-    return false;
+    auto job = std::make_shared<WriteJob>();
+    job->bytes.resize (Framing::maxWriteSize);
+    job->bytes.resize (framing.frameOutput (report, job->bytes.data()));
+    // A write in the kernel cannot be cancelled: one that is late is left to finish.
+    return shared->handOff.submit (
+        job, deadline, [] {}, [] {});
 }
 
 void HidrawLink::disconnect()
 {
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        if (shared->gone)
-            return;
-        shared->gone = true;
-        shared->pending = nullptr;
-        shared->changed.notify_all();
-    }
+    if (!shared->handOff.close())
+        return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write (shared->cancelFd, &one, sizeof (one));
 }

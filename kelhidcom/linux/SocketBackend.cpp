@@ -1,8 +1,8 @@
 #include "linux/SocketBackend.h"
 
-#include "linux/DeviceDirectory.h"
 #include "DeviceFiles.h"
 #include "InputQueue.h"
+#include "linux/DeviceDirectory.h"
 
 #include <algorithm>
 #include <cerrno>

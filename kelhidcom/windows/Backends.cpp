@@ -1,8 +1,8 @@
 #include "Backend.h"
 
 #include "BackendChoice.h"
-#include "windows/PipeBackend.h"
 #include "windows/HidBackend.h"
+#include "windows/PipeBackend.h"
 
 namespace brevane::kelhidcom
 {

@@ -108,7 +108,7 @@ std::shared_ptr<SleepClock> makeSystemSleepClock()
 }
 
 HidBackend::HidBackend (std::shared_ptr<SleepClock> clockToUse)
-    : clock (std::move (clockToUse))
+    : watch (std::move (clockToUse))
 {
 }
 
@@ -122,13 +122,8 @@ void HidBackend::start (DeviceSink& sinkToUse)
     stop();
     sink = &sinkToUse;
 
-    std::vector<TableProblem> problems;
-    table = loadDeviceTable (problems);
-    for (const auto& problem : problems)
-        std::fprintf (stderr, "kelhidcom: %s\n", problem.text().c_str());
-    std::fflush (stderr);
-    if (table.empty())
-        return; // nothing would ever be opened
+    if (!watch.loadTable())
+        return;
 
     wake = CreateEventW (nullptr, FALSE, FALSE, nullptr);
     if (wake == nullptr)
@@ -140,9 +135,8 @@ void HidBackend::start (DeviceSink& sinkToUse)
     }
     stopping = false;
     changed = false;
-    nextRescan = Clock::now() + rescanInterval;
-    lastSlept = clock->sleptSinceBoot();
-    nextSleepCheck = Clock::now() + sleepCheckInterval;
+    nextRescan = Clock::now() + DeviceWatch::rescanInterval;
+    watch.startSleepCheck();
 
     for (const auto& path : listHidInterfacePaths())
         nodeAdded (path);
@@ -173,21 +167,13 @@ void HidBackend::stop()
     if (wake != nullptr)
         CloseHandle (wake);
     wake = nullptr;
-    table = {};
+    watch.clearTable();
     sink = nullptr;
 }
 
 void HidBackend::tell (Node& node, const Diagnosis& diagnosis)
 {
-    if (node.said && node.said->state == diagnosis.state && node.said->cause == diagnosis.cause)
-        return;
-    node.said = diagnosis;
-    const auto line =
-        "kelhidcom: " + stateLine (node.info.path, node.info.vendor, node.info.product, diagnosis) +
-        "\n";
-    std::fputs (line.c_str(), stderr);
-    // The library's runtime may not be the program's, and its buffer would wait for the end.
-    std::fflush (stderr);
+    DeviceWatch::tell (node.said, node.info.path, node.info.vendor, node.info.product, diagnosis);
 }
 
 void HidBackend::attempt (Node& node)
@@ -222,7 +208,7 @@ void HidBackend::attempt (Node& node)
         }
         tell (node, *diagnosis);
         if (diagnosis->state == DeviceState::inUse)
-            node.retryAt = Clock::now() + inUseRetry;
+            node.retryAt = Clock::now() + DeviceWatch::inUseRetry;
         return;
     }
 
@@ -278,9 +264,7 @@ void HidBackend::nodeAdded (const std::string& path)
     if (!info)
         return;
     Node node;
-    if (const auto* entry =
-            table.find (info->vendor, info->product, info->interfaceNumber, info->usage))
-        node.entry = *entry;
+    node.entry = watch.match (info->vendor, info->product, info->interfaceNumber, info->usage);
     node.info = std::move (*info);
     nodes.push_back (std::move (node));
     attempt (nodes.back());
@@ -316,18 +300,14 @@ void HidBackend::reapFailed()
         if (node.link != nullptr && node.link->hasFailed())
         {
             close (node, true);
-            node.retryAt = Clock::now() + inUseRetry;
+            node.retryAt = Clock::now() + DeviceWatch::inUseRetry;
             changed = true;
         }
 }
 
 void HidBackend::checkForSleep()
 {
-    const auto slept = clock->sleptSinceBoot();
-    const bool woke = slept - lastSlept > sleepJump;
-    lastSlept = slept;
-    nextSleepCheck = Clock::now() + sleepCheckInterval;
-    if (!woke)
+    if (!watch.sleptSinceLastCheck())
         return;
 
     // A device may have been reset while the system slept: each one is unplugged and plugged
@@ -352,15 +332,14 @@ void HidBackend::retryDue()
 unsigned long HidBackend::waitTimeoutMs (bool notified) const
 {
     std::optional<Clock::time_point> next;
-    auto consider = [&next] (Clock::time_point t) { next = next ? std::min (*next, t) : t; };
     if (!notified)
-        consider (nextRescan);
+        earliest (next, nextRescan);
     for (const auto& node : nodes)
     {
         if (node.retryAt)
-            consider (*node.retryAt);
+            earliest (next, *node.retryAt);
         if (node.link != nullptr)
-            consider (nextSleepCheck);
+            earliest (next, watch.nextSleepCheck());
     }
     if (!next)
         return INFINITE;
@@ -385,12 +364,12 @@ void HidBackend::run()
         if (stopping)
             break;
 
-        if (Clock::now() >= nextSleepCheck)
+        if (Clock::now() >= watch.nextSleepCheck())
             checkForSleep();
         reapFailed();
         if (changed.exchange (false) || (!notified && Clock::now() >= nextRescan))
         {
-            nextRescan = Clock::now() + rescanInterval;
+            nextRescan = Clock::now() + DeviceWatch::rescanInterval;
             rescan();
         }
         retryDue();

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Backend.h"
+#include "DeviceWatch.h"
 #include "hidinfo/Access.h"
-#include "hidinfo/DeviceTable.h"
 #include "windows/Discovery.h"
-#include "hidinfo/SleepClock.h"
 #include "windows/HidLink.h"
 
 #include <atomic>
@@ -36,17 +35,8 @@ public:
     void start (DeviceSink& sinkToUse) override;
     void stop() override;
 
-    /** How often the interfaces are listed when the system sends no notifications. */
-    static constexpr std::chrono::milliseconds rescanInterval{200};
-    /** How often a device that another program holds is tried again. */
-    static constexpr std::chrono::milliseconds inUseRetry{250};
-    /** How often the clocks are compared while a device is open, and the jump between them
-        that means the system has slept. */
-    static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
-    static constexpr std::chrono::milliseconds sleepJump{1000};
-
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = DeviceWatch::Clock;
 
     struct Node
     {
@@ -71,9 +61,8 @@ private:
     void retryDue();
     unsigned long waitTimeoutMs (bool notified) const;
 
-    const std::shared_ptr<SleepClock> clock;
+    DeviceWatch watch;
     DeviceSink* sink = nullptr;
-    DeviceTable table;
     void* wake = nullptr; // an event: stop, a device failed
     std::thread thread;
     std::atomic<bool> stopping{false};
@@ -86,8 +75,6 @@ private:
     // Owned by the backend's thread while it runs (by start and stop otherwise).
     std::vector<Node> nodes;
     Clock::time_point nextRescan{};
-    Clock::time_point nextSleepCheck{};
-    std::chrono::nanoseconds lastSlept{};
 };
 
 } // namespace brevane::kelhidcom

@@ -1,8 +1,9 @@
 #include "windows/HidLink.h"
 
+#include "WriterHandOff.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,22 +15,6 @@ namespace brevane::kelhidcom
 {
 namespace
 {
-/** One report handed to the device's thread, and what became of it. */
-struct Job
-{
-    enum class Stage
-    {
-        waiting,
-        writing,
-        done
-    };
-
-    std::vector<std::uint8_t> bytes;
-    Stage stage = Stage::waiting;
-    bool written = false;
-    bool cancel = false; // its caller has given up: the write is cancelled
-};
-
 HANDLE newEvent (bool manualReset)
 {
     return CreateEventW (nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
@@ -45,14 +30,6 @@ struct HidLink::Shared
                 CloseHandle (event);
         if (device != INVALID_HANDLE_VALUE)
             CloseHandle (device);
-    }
-
-    void finish (const std::shared_ptr<Job>& job, bool written)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        job->written = written;
-        job->stage = Job::Stage::done;
-        changed.notify_all();
     }
 
     void deliver (const std::uint8_t* data, DWORD size)
@@ -73,7 +50,7 @@ struct HidLink::Shared
         std::vector<std::uint8_t> readBuffer (framing.readLength);
         bool reading = false;
         bool failed = false;
-        std::shared_ptr<Job> writing;
+        std::shared_ptr<WriteJob> writing;
         DWORD count = 0;
 
         while (!failed)
@@ -93,21 +70,13 @@ struct HidLink::Shared
             }
             if (writing == nullptr)
             {
-                {
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    if (pending != nullptr)
-                    {
-                        writing = std::move (pending);
-                        writing->stage = Job::Stage::writing;
-                        changed.notify_all(); // the slot is free for the next report
-                    }
-                }
+                writing = handOff.take();
                 if (writing != nullptr &&
                     !WriteFile (device, writing->bytes.data(),
                                 static_cast<DWORD> (writing->bytes.size()), nullptr, &writes) &&
                     GetLastError() != ERROR_IO_PENDING)
                 {
-                    finish (writing, false);
+                    handOff.finish (writing, false);
                     writing.reset();
                     continue;
                 }
@@ -130,12 +99,7 @@ struct HidLink::Shared
                 break;
             if (which == jobEvent)
             {
-                bool cancel = false;
-                {
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    cancel = writing != nullptr && writing->cancel;
-                }
-                if (cancel)
+                if (handOff.cancelWanted (writing))
                     CancelIoEx (device, &writes);
             }
             else if (which == readEvent)
@@ -150,7 +114,7 @@ struct HidLink::Shared
             {
                 const bool written = GetOverlappedResult (device, &writes, &count, FALSE) &&
                                      count == writing->bytes.size();
-                finish (writing, written);
+                handOff.finish (writing, written);
                 writing.reset();
             }
         }
@@ -163,7 +127,7 @@ struct HidLink::Shared
         if (writing != nullptr)
         {
             GetOverlappedResult (device, &writes, &count, TRUE);
-            finish (writing, false);
+            handOff.finish (writing, false);
         }
         CloseHandle (device);
         device = INVALID_HANDLE_VALUE;
@@ -171,12 +135,7 @@ struct HidLink::Shared
         if (failed)
         {
             broken = true;
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                gone = true;
-                pending = nullptr;
-                changed.notify_all();
-            }
+            handOff.close();
             const std::lock_guard<std::mutex> lock (deliverMutex);
             if (delivering)
                 onFailure();
@@ -193,10 +152,7 @@ struct HidLink::Shared
     std::function<void()> onFailure;
     std::atomic<bool> broken{false};
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false;
-    std::shared_ptr<Job> pending; // handed over, not yet taken by the thread
+    WriterHandOff handOff;
 
     // Held while input or the failure is handed on, so that nothing is once disconnected.
     std::mutex deliverMutex;
@@ -244,33 +200,14 @@ HidLink::~HidLink()
 bool HidLink::write (const std::uint8_t* report, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    auto job = std::make_shared<Job>();
+    auto job = std::make_shared<WriteJob>();
     job->bytes.resize (shared->framing.writeLength);
     if (job->bytes.empty())
         return false;
     shared->framing.frameOutput (report, job->bytes.data());
-
-    auto& s = *shared;
-    std::unique_lock<std::mutex> lock (s.mutex);
-    // One report waits beside the one being written; further writers wait for its turn.
-    if (!s.changed.wait_until (lock, deadline, [&s] { return s.gone || s.pending == nullptr; }) ||
-        s.gone)
-        return false;
-
-    s.pending = job;
-    SetEvent (s.jobEvent);
-    s.changed.wait_until (lock, deadline,
-                          [&s, &job] { return s.gone || job->stage == Job::Stage::done; });
-    if (job->stage == Job::Stage::done)
-        return job->written;
-    if (s.pending == job)
-    {
-        s.pending = nullptr; // not begun: withdrawn, so it is never written after a "failed"
-        return false;
-    }
-    job->cancel = true;
-    SetEvent (s.jobEvent);
-    return false;
+    // A late write is cancelled by the device's thread, which alone may touch its OVERLAPPED.
+    const auto wakeThread = [this] { SetEvent (shared->jobEvent); };
+    return shared->handOff.submit (job, deadline, wakeThread, wakeThread);
 }
 
 void HidLink::disconnect()
@@ -279,12 +216,7 @@ void HidLink::disconnect()
         const std::lock_guard<std::mutex> lock (shared->deliverMutex);
         shared->delivering = false;
     }
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->gone = true;
-        shared->pending = nullptr;
-        shared->changed.notify_all();
-    }
+    shared->handOff.close();
     SetEvent (shared->stopEvent);
 }
 

@@ -29,6 +29,7 @@ target_sources(kelhidcom_internals PRIVATE
     Library.cpp
     BackendChoice.cpp
     DeviceFiles.cpp
+    DeviceWatch.cpp
     windows/Backends.cpp
     windows/DeviceDirectory.cpp
     windows/HidBackend.cpp

@@ -1,7 +1,7 @@
 #include "windows/PipeBackend.h"
 
-#include "windows/DeviceDirectory.h"
 #include "DeviceFiles.h"
+#include "windows/DeviceDirectory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Access states: which error of open() means what, the text and advice of each state, the
 // holder of a lock, and the udev rule that gives access.
-#include "hidinfo/Access.h"
+#include "linux/NodeAccess.h"
 #include "linux/UdevRule.h"
 
 #include "helpers/Process.h"

@@ -9,7 +9,7 @@
 #include "helpers/Process.h"
 #include "helpers/ScopedEnvironment.h"
 #include "helpers/Wait.h"
-#include "hidinfo/Access.h"
+#include "linux/NodeAccess.h"
 #include "text/AppConstants.h"
 #include "ui/MainComponent.h"
 
