@@ -1,5 +1,7 @@
 #include "linux/DeviceDirectory.h"
 
+#include "linux/UniqueFd.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +34,8 @@ int openDeviceDirectory (const std::string& path, std::string& whyNot)
     }
 
     // Checked on the open descriptor, so that what is checked is what gets used.
-    const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd (::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
     {
         whyNot = path + " is not a directory that can be opened: " + std::strerror (errno);
         return -1;
@@ -42,16 +44,14 @@ int openDeviceDirectory (const std::string& path, std::string& whyNot)
     struct stat info
     {
     };
-    if (::fstat (fd, &info) != 0 || !S_ISDIR (info.st_mode))
+    if (::fstat (fd.get(), &info) != 0 || !S_ISDIR (info.st_mode))
         whyNot = path + " is not a directory";
     else if (info.st_uid != ::geteuid())
         whyNot = path + " is not owned by the current user";
     else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         whyNot = path + " is writable by group or others";
     else
-        return fd;
-
-    ::close (fd);
+        return fd.release();
     return -1;
 }
 

@@ -1,6 +1,7 @@
 // Where the device table lives on Linux: the shipped folder under the install prefix, the
 // administrator's folder in /etc, and the user's file under the XDG configuration folder.
 #include "hidinfo/DeviceTable.h"
+#include "linux/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,7 +72,8 @@ bool somethingAt (const std::string& path)
 
 bool readTableFile (const std::string& path, std::string& text, std::string& whyNot)
 {
-    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const UniqueFd file (::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int fd = file.get();
     if (fd < 0)
     {
         whyNot = std::strerror (errno);
@@ -102,7 +104,6 @@ bool readTableFile (const std::string& path, std::string& text, std::string& why
             text.append (buffer, static_cast<std::size_t> (got));
         }
     }
-    ::close (fd);
     return whyNot.empty();
 }
 std::string shippedTableFolder()

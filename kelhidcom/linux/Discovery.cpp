@@ -1,5 +1,7 @@
 #include "linux/Discovery.h"
 
+#include "linux/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -99,7 +101,8 @@ UdevContext makeUdevContext()
 std::vector<std::uint8_t> readSysfsFile (const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const UniqueFd file (::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = file.get();
     if (fd < 0)
         return bytes;
     std::uint8_t buffer[4096];
@@ -112,7 +115,6 @@ std::vector<std::uint8_t> readSysfsFile (const std::string& path)
             break;
         bytes.insert (bytes.end(), buffer, buffer + got);
     }
-    ::close (fd);
     return bytes;
 }
 

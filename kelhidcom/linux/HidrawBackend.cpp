@@ -56,13 +56,6 @@ bool rescanWanted()
     const char* value = std::getenv ("KELHIDCOM_HIDRAW_RESCAN");
     return value != nullptr && *value != '\0' && std::strcmp (value, "0") != 0;
 }
-
-void closeIfOpen (int& fd)
-{
-    if (fd >= 0)
-        ::close (fd);
-    fd = -1;
-}
 } // namespace
 
 std::shared_ptr<SleepClock> makeSystemSleepClock()
@@ -89,8 +82,8 @@ void HidrawBackend::start (DeviceSink& sinkToUse)
         return;
 
     udevContext = makeUdevContext();
-    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (udevContext == nullptr || wakeFd < 0)
+    wakeFd.reset (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (udevContext == nullptr || !wakeFd.valid())
     {
         std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n",
                       udevContext == nullptr ? "udev is not available" : std::strerror (errno));
@@ -154,7 +147,7 @@ void HidrawBackend::stop()
     {
         stopping = true;
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+        [[maybe_unused]] const auto written = ::write (wakeFd.get(), &one, sizeof (one));
         thread.join();
     }
     for (auto& node : nodes)
@@ -164,7 +157,7 @@ void HidrawBackend::stop()
         udev_monitor_unref (monitor);
     monitor = nullptr;
     udevContext.reset();
-    closeIfOpen (wakeFd);
+    wakeFd.reset();
     watch.clearTable();
     sink = nullptr;
 }
@@ -245,8 +238,8 @@ void HidrawBackend::attempt (Node& node)
     }
 
     const auto& path = node.info.devnode;
-    const int fd = ::open (path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    UniqueFd fd (::open (path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
     {
         openFailed (node, errno, now);
         return;
@@ -254,16 +247,15 @@ void HidrawBackend::attempt (Node& node)
 
     // The lock is on the node itself, so any user who can open it can take it, and two
     // programs of ours never share a device.
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock (fd.get(), LOCK_EX | LOCK_NB) != 0)
     {
         const int error = errno;
         std::optional<Holder> holder;
         struct stat info
         {
         };
-        if (error == EWOULDBLOCK && ::fstat (fd, &info) == 0)
+        if (error == EWOULDBLOCK && ::fstat (fd.get(), &info) == 0)
             holder = lockHolder (info.st_dev, info.st_ino);
-        ::close (fd);
         if (error == EWOULDBLOCK)
             notReady (node, diagnoseInUse (std::move (holder)), now);
         else
@@ -274,7 +266,6 @@ void HidrawBackend::attempt (Node& node)
     const auto decision = decideFraming (node.info.descriptor, *node.entry);
     if (!decision.framing)
     {
-        ::close (fd);
         notReady (node, diagnoseFraming (node.info, *node.entry), now);
         return;
     }
@@ -284,15 +275,12 @@ void HidrawBackend::attempt (Node& node)
     const int writeFd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (writeFd < 0)
     {
-        const int error = errno;
-        ::close (fd);
-        openFailed (node, error, now);
+        openFailed (node, errno, now);
         return;
     }
     auto link = HidrawLink::create (writeFd, *decision.framing);
     if (link == nullptr)
     {
-        ::close (fd);
         Diagnosis diagnosis;
         diagnosis.state = DeviceState::cannotOpen;
         diagnosis.cause = "no thread for writing can be started";
@@ -305,10 +293,9 @@ void HidrawBackend::attempt (Node& node)
     if (number < 0)
     {
         link->disconnect();
-        ::close (fd);
         return;
     }
-    node.readFd = fd;
+    node.readFd = std::move (fd);
     node.link = std::move (link);
     node.number = number;
     node.framing = *decision.framing;
@@ -320,7 +307,7 @@ void HidrawBackend::close (Node& node, bool notify)
         return;
     node.link->disconnect();
     node.link.reset();
-    closeIfOpen (node.readFd);
+    node.readFd.reset();
     const auto number = node.number;
     node.number = -1;
     if (notify)
@@ -397,7 +384,7 @@ void HidrawBackend::readFrom (Node& node)
     // is left makes the next poll return at once.
     for (int i = 0; i < readsPerTurn && node.link != nullptr; ++i)
     {
-        const auto got = ::read (node.readFd, readBuffer.data(), readBuffer.size());
+        const auto got = ::read (node.readFd.get(), readBuffer.data(), readBuffer.size());
         if (got > 0)
         {
             std::uint8_t report[Framing::maxInputSize];
@@ -481,7 +468,7 @@ void HidrawBackend::run()
     std::vector<std::size_t> polled; // the node behind each device entry of waits
     while (!stopping)
     {
-        waits.assign ({{wakeFd, POLLIN, 0}});
+        waits.assign ({{wakeFd.get(), POLLIN, 0}});
         if (monitor != nullptr)
             waits.push_back ({udev_monitor_get_fd (monitor), POLLIN, 0});
         const auto firstDevice = waits.size();
@@ -490,7 +477,7 @@ void HidrawBackend::run()
         {
             if (nodes[i].link == nullptr)
                 continue;
-            waits.push_back ({nodes[i].readFd, POLLIN, 0});
+            waits.push_back ({nodes[i].readFd.get(), POLLIN, 0});
             polled.push_back (i);
         }
 

@@ -6,6 +6,7 @@
 #include "linux/Discovery.h"
 #include "linux/HidrawLink.h"
 #include "linux/NodeAccess.h"
+#include "linux/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
@@ -62,7 +63,7 @@ private:
         bool awaitingPermission = false; // retrying while udev may still set the access rights
         bool forget = false;             // gone: dropped at the end of the turn
         // While present:
-        int readFd = -1;
+        UniqueFd readFd;
         std::shared_ptr<HidrawLink> link;
         std::int32_t number = -1;
         Framing framing;
@@ -90,7 +91,7 @@ private:
     DeviceSink* sink = nullptr;
     UdevContext udevContext;
     udev_monitor* monitor = nullptr;
-    int wakeFd = -1;
+    UniqueFd wakeFd;
     std::thread thread;
     std::atomic<bool> stopping{false};
 

@@ -1,6 +1,7 @@
 #include "linux/HidrawLink.h"
 
 #include "WriterHandOff.h"
+#include "linux/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,16 +17,10 @@ namespace brevane::kelhidcom
 
 struct HidrawLink::Shared
 {
-    Shared (int writeFd, int cancel)
-        : fd (writeFd)
-        , cancelFd (cancel)
+    Shared (UniqueFd writeFd, UniqueFd cancel)
+        : fd (std::move (writeFd))
+        , cancelFd (std::move (cancel))
     {
-    }
-
-    ~Shared()
-    {
-        ::close (fd);
-        ::close (cancelFd);
     }
 
     /** Writes the whole job; false on any error or once disconnected. */
@@ -33,7 +28,7 @@ struct HidrawLink::Shared
     {
         for (;;)
         {
-            const auto sent = ::write (fd, job.bytes.data(), job.bytes.size());
+            const auto sent = ::write (fd.get(), job.bytes.data(), job.bytes.size());
             if (sent == static_cast<ssize_t> (job.bytes.size()))
                 return true;
             if (sent >= 0)
@@ -44,7 +39,7 @@ struct HidrawLink::Shared
                 return false;
 
             // hidraw itself never says "try again"; other character devices may.
-            pollfd waits[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+            pollfd waits[2] = {{fd.get(), POLLOUT, 0}, {cancelFd.get(), POLLIN, 0}};
             if (::poll (waits, 2, -1) < 0 && errno != EINTR)
                 return false;
             if (waits[1].revents != 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
@@ -58,20 +53,18 @@ struct HidrawLink::Shared
             handOff.finish (job, writeAll (*job));
     }
 
-    const int fd;
-    const int cancelFd;
+    const UniqueFd fd;
+    const UniqueFd cancelFd;
     WriterHandOff handOff;
 };
 
 std::shared_ptr<HidrawLink> HidrawLink::create (int writeFd, Framing framing)
 {
-    const int cancel = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (cancel < 0)
-    {
-        ::close (writeFd);
+    UniqueFd fd (writeFd);
+    UniqueFd cancel (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!cancel.valid())
         return nullptr;
-    }
-    auto shared = std::make_shared<Shared> (writeFd, cancel);
+    auto shared = std::make_shared<Shared> (std::move (fd), std::move (cancel));
     try
     {
         // Detached: nobody ever waits for a write stuck in the kernel. The thread holds the
@@ -112,7 +105,7 @@ void HidrawLink::disconnect()
     if (!shared->handOff.close())
         return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write (shared->cancelFd, &one, sizeof (one));
+    [[maybe_unused]] const auto written = ::write (shared->cancelFd.get(), &one, sizeof (one));
 }
 
 } // namespace brevane::kelhidcom

@@ -29,12 +29,6 @@ bool peerHasClosed (int fd)
     return ::poll (&wait, 1, 0) != 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void closeIfOpen (int& fd)
-{
-    if (fd >= 0)
-        ::close (fd);
-    fd = -1;
-}
 } // namespace
 
 VirtualBackend::~VirtualBackend()
@@ -49,26 +43,26 @@ void VirtualBackend::start (DeviceSink& sinkToUse)
     directoryPath = deviceDirectoryPath();
 
     std::string whyNot;
-    directoryFd = openDeviceDirectory (directoryPath, whyNot);
-    if (directoryFd >= 0)
+    directoryFd.reset (openDeviceDirectory (directoryPath, whyNot));
+    if (directoryFd.valid())
     {
-        const int listingFd = ::fcntl (directoryFd, F_DUPFD_CLOEXEC, 0);
-        directory = listingFd >= 0 ? ::fdopendir (listingFd) : nullptr;
+        UniqueFd listingFd (::fcntl (directoryFd.get(), F_DUPFD_CLOEXEC, 0));
+        directory = listingFd.valid() ? ::fdopendir (listingFd.get()) : nullptr;
         if (directory == nullptr)
         {
             whyNot = "cannot list " + directoryPath + ": " + std::strerror (errno);
-            closeIfOpen (directoryFd);
-            if (listingFd >= 0)
-                ::close (listingFd);
+            directoryFd.reset();
         }
+        else
+            listingFd.release(); // the listing owns it now
     }
-    if (directoryFd >= 0)
+    if (directoryFd.valid())
     {
-        wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0)
+        wakeFd.reset (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wakeFd.valid())
             whyNot = std::string ("cannot watch for devices: ") + std::strerror (errno);
     }
-    if (directoryFd < 0 || wakeFd < 0)
+    if (!directoryFd.valid() || !wakeFd.valid())
     {
         std::fprintf (stderr, "kelhidcom: serving no virtual devices: %s\n", whyNot.c_str());
         stop();
@@ -96,7 +90,7 @@ void VirtualBackend::stop()
     {
         stopping = true;
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+        [[maybe_unused]] const auto written = ::write (wakeFd.get(), &one, sizeof (one));
         thread.join();
     }
 
@@ -106,28 +100,28 @@ void VirtualBackend::stop()
     files.clear();
     waits.clear();
 
-    closeIfOpen (inotifyFd);
-    closeIfOpen (wakeFd);
+    inotifyFd.reset();
+    wakeFd.reset();
     if (directory != nullptr)
         ::closedir (directory);
     directory = nullptr;
-    closeIfOpen (directoryFd);
+    directoryFd.reset();
     sink = nullptr;
 }
 
 void VirtualBackend::openInotify()
 {
-    inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0)
+    inotifyFd.reset (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotifyFd.valid())
         return;
 
     // Watch the directory that was checked, not whatever its path names by now.
-    const auto checked = "/proc/self/fd/" + std::to_string (directoryFd);
+    const auto checked = "/proc/self/fd/" + std::to_string (directoryFd.get());
     constexpr std::uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch (inotifyFd, checked.c_str(), mask) < 0 &&
-        ::inotify_add_watch (inotifyFd, directoryPath.c_str(), mask) < 0)
-        closeIfOpen (inotifyFd);
+    if (::inotify_add_watch (inotifyFd.get(), checked.c_str(), mask) < 0 &&
+        ::inotify_add_watch (inotifyFd.get(), directoryPath.c_str(), mask) < 0)
+        inotifyFd.reset();
 }
 
 void VirtualBackend::drainInotify()
@@ -135,7 +129,7 @@ void VirtualBackend::drainInotify()
     alignas (inotify_event) char buffer[4096];
     for (;;)
     {
-        const auto got = ::read (inotifyFd, buffer, sizeof (buffer));
+        const auto got = ::read (inotifyFd.get(), buffer, sizeof (buffer));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -148,7 +142,7 @@ void VirtualBackend::drainInotify()
             // Without its watch the directory is scanned on the clock instead.
             if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
             {
-                closeIfOpen (inotifyFd);
+                inotifyFd.reset();
                 return;
             }
             const auto next = offset + static_cast<ssize_t> (sizeof (inotify_event) + event.len);
@@ -174,7 +168,7 @@ std::string VirtualBackend::socketPath (const std::string& name) const
     if (path.size() < sizeof (sockaddr_un::sun_path))
         return path;
     // A long directory path is reached through the open descriptor instead.
-    return "/proc/self/fd/" + std::to_string (directoryFd) + "/" + name;
+    return "/proc/self/fd/" + std::to_string (directoryFd.get()) + "/" + name;
 }
 
 void VirtualBackend::scan()
@@ -195,7 +189,7 @@ void VirtualBackend::scan()
             struct stat info
             {
             };
-            if (::fstatat (directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            if (::fstatat (directoryFd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISSOCK (info.st_mode))
                 return std::nullopt;
             return FileIdentity{info.st_dev, info.st_ino, info.st_ctim};
@@ -217,19 +211,16 @@ bool VirtualBackend::tryConnect (const std::string& name, std::int32_t type, Soc
     }
     std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
 
-    const int fd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd (::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return false;
 
-    if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        // Refused: nobody listens (yet: a device binds its socket before it listens, or it has
-        // crashed) or its queue is full. Tried again on the next scans for a while.
-        ::close (fd);
+    // Refused: nobody listens (yet: a device binds its socket before it listens, or it has
+    // crashed) or its queue is full. Tried again on the next scans for a while.
+    if (::connect (fd.get(), reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
         return false;
-    }
 
-    auto link = SocketLink::create (fd);
+    auto link = SocketLink::create (std::move (fd));
     if (link == nullptr)
         return false;
 
@@ -252,10 +243,10 @@ void VirtualBackend::run()
     while (!stopping)
     {
         waits.clear();
-        waits.push_back ({wakeFd, POLLIN, 0});
-        const bool watching = inotifyFd >= 0;
+        waits.push_back ({wakeFd.get(), POLLIN, 0});
+        const bool watching = inotifyFd.valid();
         if (watching)
-            waits.push_back ({inotifyFd, POLLIN, 0});
+            waits.push_back ({inotifyFd.get(), POLLIN, 0});
         const auto firstDevice = waits.size();
         for (const auto& connection : connections)
             waits.push_back ({connection.link->socket(), POLLIN, 0});

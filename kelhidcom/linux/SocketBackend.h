@@ -3,6 +3,7 @@
 #include "Backend.h"
 #include "DeviceFiles.h"
 #include "linux/SocketLink.h"
+#include "linux/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
@@ -92,10 +93,10 @@ private:
 
     DeviceSink* sink = nullptr;
     std::string directoryPath;
-    int directoryFd = -1;
+    UniqueFd directoryFd;
     DIR* directory = nullptr;
-    int inotifyFd = -1;
-    int wakeFd = -1;
+    UniqueFd inotifyFd;
+    UniqueFd wakeFd;
     std::thread thread;
     std::atomic<bool> stopping{false};
 

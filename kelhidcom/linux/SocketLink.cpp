@@ -11,21 +11,13 @@
 namespace brevane::kelhidcom
 {
 
-std::shared_ptr<SocketLink> SocketLink::create (int socketToUse)
+std::shared_ptr<SocketLink> SocketLink::create (UniqueFd socketToUse)
 {
-    const int cancel = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (cancel < 0)
-    {
-        ::close (socketToUse);
+    UniqueFd cancel (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!cancel.valid())
         return nullptr;
-    }
-    return std::shared_ptr<SocketLink> (new SocketLink (socketToUse, cancel));
-}
-
-SocketLink::~SocketLink()
-{
-    ::close (fd);
-    ::close (cancelFd);
+    return std::shared_ptr<SocketLink> (
+        new SocketLink (std::move (socketToUse), std::move (cancel)));
 }
 
 bool SocketLink::write (const std::uint8_t* report, int timeoutMs)
@@ -38,7 +30,7 @@ bool SocketLink::write (const std::uint8_t* report, int timeoutMs)
         if (gone.load())
             return false;
 
-        const auto sent = ::send (fd, report, reportSize, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const auto sent = ::send (fd.get(), report, reportSize, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent == static_cast<ssize_t> (reportSize))
             return true;
         if (sent >= 0)
@@ -54,7 +46,7 @@ bool SocketLink::write (const std::uint8_t* report, int timeoutMs)
         if (left.count() <= 0)
             return false;
 
-        pollfd waits[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        pollfd waits[2] = {{fd.get(), POLLOUT, 0}, {cancelFd.get(), POLLIN, 0}};
         const int ready = ::poll (waits, 2, static_cast<int> (left.count()));
         if (ready < 0 && errno != EINTR)
             return false;
@@ -68,9 +60,9 @@ void SocketLink::disconnect()
     if (gone.exchange (true))
         return;
 
-    ::shutdown (fd, SHUT_RDWR);
+    ::shutdown (fd.get(), SHUT_RDWR);
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write (cancelFd, &one, sizeof (one));
+    [[maybe_unused]] const auto written = ::write (cancelFd.get(), &one, sizeof (one));
 }
 
 } // namespace brevane::kelhidcom

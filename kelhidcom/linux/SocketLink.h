@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "linux/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,26 +17,24 @@ namespace brevane::kelhidcom
 class SocketLink final : public DeviceLink
 {
 public:
-    /** Takes ownership of @p socketToUse (nonblocking). Returns null, closing it, when the
-        cancel descriptor cannot be made. */
-    static std::shared_ptr<SocketLink> create (int socketToUse);
-
-    ~SocketLink() override;
+    /** Takes @p socketToUse (nonblocking). Returns null, closing it, when the cancel
+        descriptor cannot be made. */
+    static std::shared_ptr<SocketLink> create (UniqueFd socketToUse);
 
     bool write (const std::uint8_t* report, int timeoutMs) override;
     void disconnect() override;
 
-    int socket() const noexcept { return fd; }
+    int socket() const noexcept { return fd.get(); }
 
 private:
-    SocketLink (int socketToUse, int cancelToUse)
-        : fd (socketToUse)
-        , cancelFd (cancelToUse)
+    SocketLink (UniqueFd socketToUse, UniqueFd cancelToUse)
+        : fd (std::move (socketToUse))
+        , cancelFd (std::move (cancelToUse))
     {
     }
 
-    const int fd;
-    const int cancelFd;
+    const UniqueFd fd;
+    const UniqueFd cancelFd;
     std::atomic<bool> gone{false};
 };
 
