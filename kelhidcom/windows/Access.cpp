@@ -4,6 +4,7 @@
 // only described.
 #include "hidinfo/Access.h"
 #include "windows/Discovery.h"
+#include "windows/UniqueHandle.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -26,12 +27,11 @@ std::optional<Diagnosis> diagnose (const HidInterface& device, const TableEntry&
         return diagnosis;
     }
     const auto wide = std::filesystem::u8path (device.path).wstring();
-    const HANDLE handle =
-        CreateFileW (wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    const UniqueHandle handle (CreateFileW (wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (!handle.valid())
         return diagnoseOpenFailure (GetLastError());
-    CloseHandle (handle);
     return Diagnosis{};
 }
 /** surveyDevices, with the details only when @p details: the strings come from the device. */

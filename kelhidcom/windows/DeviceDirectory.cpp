@@ -1,5 +1,7 @@
 #include "windows/DeviceDirectory.h"
 
+#include "windows/UniqueHandle.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -79,18 +81,17 @@ std::optional<std::wstring> pipeNameOfMarker (const std::wstring& path)
 {
     // Shared for writing and deleting too: the device may rewrite or remove its marker at any
     // moment, and reading it must never stand in its way.
-    const HANDLE file = CreateFileW (path.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const UniqueHandle file (CreateFileW (path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
         return std::nullopt;
 
     // A pipe's full name has at most 256 characters; as UTF-8 with a line end, this is room
     // enough, and anything longer is not a marker.
     char content[1024];
     DWORD got = 0;
-    const bool read = ReadFile (file, content, sizeof (content), &got, nullptr) != 0;
-    CloseHandle (file);
+    const bool read = ReadFile (file.get(), content, sizeof (content), &got, nullptr) != 0;
     if (!read || got == sizeof (content))
         return std::nullopt;
 

@@ -1,6 +1,8 @@
 // HID interfaces on Windows, through SetupAPI and hid.dll.
 #include "windows/Discovery.h"
 
+#include "windows/UniqueHandle.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -117,10 +119,11 @@ std::vector<std::string> listHidInterfacePaths()
 std::optional<HidInterface> describeHidInterface (const std::string& path)
 {
     const auto wide = std::filesystem::u8path (path).wstring();
-    const HANDLE device = CreateFileW (wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
+    const UniqueHandle opened (CreateFileW (wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!opened.valid())
         return std::nullopt;
+    const HANDLE device = opened.get();
 
     std::optional<HidInterface> info (std::in_place);
     HIDD_ATTRIBUTES attributes{};
@@ -134,21 +137,20 @@ std::optional<HidInterface> describeHidInterface (const std::string& path)
     }
     else
         info.reset();
-    CloseHandle (device);
     return info;
 }
 
 void addDeviceStrings (HidInterface& info)
 {
     const auto wide = std::filesystem::u8path (info.path).wstring();
-    const HANDLE device = CreateFileW (wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
+    const UniqueHandle opened (CreateFileW (wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!opened.valid())
         return;
+    const HANDLE device = opened.get();
     info.manufacturer = deviceString (device, HidD_GetManufacturerString);
     info.productName = deviceString (device, HidD_GetProductString);
     info.serial = deviceString (device, HidD_GetSerialNumberString);
-    CloseHandle (device);
 }
 
 std::string systemErrorText (unsigned long error)

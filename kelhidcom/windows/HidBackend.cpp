@@ -125,8 +125,8 @@ void HidBackend::start (DeviceSink& sinkToUse)
     if (!watch.loadTable())
         return;
 
-    wake = CreateEventW (nullptr, FALSE, FALSE, nullptr);
-    if (wake == nullptr)
+    wake.reset (CreateEventW (nullptr, FALSE, FALSE, nullptr));
+    if (!wake.valid())
     {
         std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n",
                       systemErrorText (GetLastError()).c_str());
@@ -157,16 +157,14 @@ void HidBackend::stop()
     if (thread.joinable())
     {
         stopping = true;
-        SetEvent (wake);
+        SetEvent (wake.get());
         thread.join();
     }
     // Links first: a device's thread may be about to set the wake event.
     for (auto& node : nodes)
         close (node, false);
     nodes.clear();
-    if (wake != nullptr)
-        CloseHandle (wake);
-    wake = nullptr;
+    wake.reset();
     watch.clearTable();
     sink = nullptr;
 }
@@ -216,7 +214,7 @@ void HidBackend::attempt (Node& node)
     // dropped, as nothing the device sends before then can answer anything written to it.
     auto number = std::make_shared<std::atomic<std::int32_t>> (-1);
     auto* const target = sink;
-    const HANDLE wakeEvent = wake;
+    const HANDLE wakeEvent = wake.get();
     auto link = HidLink::create (
         handle, *decision.framing,
         [target, number] (const std::uint8_t* data, std::size_t size)
@@ -353,7 +351,7 @@ void HidBackend::run()
     const bool notified = notices.active();
     while (!stopping)
     {
-        const HANDLE waits[] = {wake};
+        const HANDLE waits[] = {wake.get()};
         MsgWaitForMultipleObjects (1, waits, FALSE, waitTimeoutMs (notified), QS_ALLINPUT);
         MSG message;
         while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))

@@ -5,6 +5,7 @@
 #include "hidinfo/Access.h"
 #include "windows/Discovery.h"
 #include "windows/HidLink.h"
+#include "windows/UniqueHandle.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,7 +64,7 @@ private:
 
     DeviceWatch watch;
     DeviceSink* sink = nullptr;
-    void* wake = nullptr; // an event: stop, a device failed
+    UniqueHandle wake; // an event: stop, a device failed
     std::thread thread;
     std::atomic<bool> stopping{false};
 

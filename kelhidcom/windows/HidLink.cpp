@@ -1,6 +1,7 @@
 #include "windows/HidLink.h"
 
 #include "WriterHandOff.h"
+#include "windows/UniqueHandle.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,23 +16,14 @@ namespace brevane::kelhidcom
 {
 namespace
 {
-HANDLE newEvent (bool manualReset)
+UniqueHandle newEvent (bool manualReset)
 {
-    return CreateEventW (nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
+    return UniqueHandle (CreateEventW (nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr));
 }
 } // namespace
 
 struct HidLink::Shared
 {
-    ~Shared()
-    {
-        for (HANDLE event : {stopEvent, jobEvent, readEvent, writeEvent})
-            if (event != nullptr)
-                CloseHandle (event);
-        if (device != INVALID_HANDLE_VALUE)
-            CloseHandle (device);
-    }
-
     void deliver (const std::uint8_t* data, DWORD size)
     {
         std::uint8_t report[Framing::maxInputSize];
@@ -45,8 +37,8 @@ struct HidLink::Shared
     void run()
     {
         OVERLAPPED reads{}, writes{};
-        reads.hEvent = readEvent;
-        writes.hEvent = writeEvent;
+        reads.hEvent = readEvent.get();
+        writes.hEvent = writeEvent.get();
         std::vector<std::uint8_t> readBuffer (framing.readLength);
         bool reading = false;
         bool failed = false;
@@ -59,8 +51,8 @@ struct HidLink::Shared
             {
                 // A read that completes at once signals its event as well, so every read ends
                 // in the wait below.
-                if (!ReadFile (device, readBuffer.data(), static_cast<DWORD> (readBuffer.size()),
-                               nullptr, &reads) &&
+                if (!ReadFile (device.get(), readBuffer.data(),
+                               static_cast<DWORD> (readBuffer.size()), nullptr, &reads) &&
                     GetLastError() != ERROR_IO_PENDING)
                 {
                     failed = true;
@@ -72,7 +64,7 @@ struct HidLink::Shared
             {
                 writing = handOff.take();
                 if (writing != nullptr &&
-                    !WriteFile (device, writing->bytes.data(),
+                    !WriteFile (device.get(), writing->bytes.data(),
                                 static_cast<DWORD> (writing->bytes.size()), nullptr, &writes) &&
                     GetLastError() != ERROR_IO_PENDING)
                 {
@@ -82,12 +74,12 @@ struct HidLink::Shared
                 }
             }
 
-            HANDLE waits[4] = {stopEvent, jobEvent};
+            HANDLE waits[4] = {stopEvent.get(), jobEvent.get()};
             DWORD waitCount = 2;
             if (reading)
-                waits[waitCount++] = readEvent;
+                waits[waitCount++] = readEvent.get();
             if (writing != nullptr)
-                waits[waitCount++] = writeEvent;
+                waits[waitCount++] = writeEvent.get();
             const auto woken = WaitForMultipleObjects (waitCount, waits, FALSE, INFINITE);
             if (woken < WAIT_OBJECT_0 || woken >= WAIT_OBJECT_0 + waitCount)
             {
@@ -95,24 +87,24 @@ struct HidLink::Shared
                 break;
             }
             const HANDLE which = waits[woken - WAIT_OBJECT_0];
-            if (which == stopEvent)
+            if (which == stopEvent.get())
                 break;
-            if (which == jobEvent)
+            if (which == jobEvent.get())
             {
                 if (handOff.cancelWanted (writing))
-                    CancelIoEx (device, &writes);
+                    CancelIoEx (device.get(), &writes);
             }
-            else if (which == readEvent)
+            else if (which == readEvent.get())
             {
                 reading = false;
-                if (!GetOverlappedResult (device, &reads, &count, FALSE))
+                if (!GetOverlappedResult (device.get(), &reads, &count, FALSE))
                     failed = true; // unplugged, or broken for good
                 else
                     deliver (readBuffer.data(), count);
             }
             else
             {
-                const bool written = GetOverlappedResult (device, &writes, &count, FALSE) &&
+                const bool written = GetOverlappedResult (device.get(), &writes, &count, FALSE) &&
                                      count == writing->bytes.size();
                 handOff.finish (writing, written);
                 writing.reset();
@@ -121,16 +113,15 @@ struct HidLink::Shared
 
         // Whatever is under way is cancelled, and its end awaited: the system writes into the
         // buffers and OVERLAPPEDs until then.
-        CancelIoEx (device, nullptr);
+        CancelIoEx (device.get(), nullptr);
         if (reading)
-            GetOverlappedResult (device, &reads, &count, TRUE);
+            GetOverlappedResult (device.get(), &reads, &count, TRUE);
         if (writing != nullptr)
         {
-            GetOverlappedResult (device, &writes, &count, TRUE);
+            GetOverlappedResult (device.get(), &writes, &count, TRUE);
             handOff.finish (writing, false);
         }
-        CloseHandle (device);
-        device = INVALID_HANDLE_VALUE;
+        device.reset();
 
         if (failed)
         {
@@ -142,12 +133,12 @@ struct HidLink::Shared
         }
     }
 
-    HANDLE device = INVALID_HANDLE_VALUE;
+    UniqueHandle device;
     LengthFraming framing;
-    HANDLE stopEvent = nullptr; // manual reset: set once, by disconnect
-    HANDLE jobEvent = nullptr;  // a report was handed over or given up
-    HANDLE readEvent = nullptr; // the OVERLAPPED events
-    HANDLE writeEvent = nullptr;
+    UniqueHandle stopEvent; // manual reset: set once, by disconnect
+    UniqueHandle jobEvent;  // a report was handed over or given up
+    UniqueHandle readEvent; // the OVERLAPPED events
+    UniqueHandle writeEvent;
     Input input;
     std::function<void()> onFailure;
     std::atomic<bool> broken{false};
@@ -163,7 +154,7 @@ std::shared_ptr<HidLink> HidLink::create (void* handle, const LengthFraming& fra
                                           std::function<void()> failed)
 {
     auto shared = std::make_shared<Shared>();
-    shared->device = handle;
+    shared->device.reset (handle);
     shared->framing = framing;
     shared->input = std::move (input);
     shared->onFailure = std::move (failed);
@@ -171,8 +162,8 @@ std::shared_ptr<HidLink> HidLink::create (void* handle, const LengthFraming& fra
     shared->jobEvent = newEvent (false);
     shared->readEvent = newEvent (true);
     shared->writeEvent = newEvent (true);
-    if (shared->stopEvent == nullptr || shared->jobEvent == nullptr ||
-        shared->readEvent == nullptr || shared->writeEvent == nullptr)
+    if (!shared->stopEvent.valid() || !shared->jobEvent.valid() || !shared->readEvent.valid() ||
+        !shared->writeEvent.valid())
         return nullptr;
     try
     {
@@ -206,7 +197,7 @@ bool HidLink::write (const std::uint8_t* report, int timeoutMs)
         return false;
     shared->framing.frameOutput (report, job->bytes.data());
     // A late write is cancelled by the device's thread, which alone may touch its OVERLAPPED.
-    const auto wakeThread = [this] { SetEvent (shared->jobEvent); };
+    const auto wakeThread = [this] { SetEvent (shared->jobEvent.get()); };
     return shared->handOff.submit (job, deadline, wakeThread, wakeThread);
 }
 
@@ -217,7 +208,7 @@ void HidLink::disconnect()
         shared->delivering = false;
     }
     shared->handOff.close();
-    SetEvent (shared->stopEvent);
+    SetEvent (shared->stopEvent.get());
 }
 
 bool HidLink::hasFailed() const

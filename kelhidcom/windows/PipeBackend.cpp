@@ -15,16 +15,16 @@ namespace
 /** The TOKEN_USER of @p process; empty when it cannot be had. */
 std::vector<BYTE> userOf (HANDLE process)
 {
-    HANDLE token = nullptr;
-    if (OpenProcessToken (process, TOKEN_QUERY, &token) == 0)
+    HANDLE opened = nullptr;
+    if (OpenProcessToken (process, TOKEN_QUERY, &opened) == 0)
         return {};
+    const UniqueHandle token (opened);
 
     DWORD size = 0;
-    GetTokenInformation (token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation (token.get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> user (size);
-    if (size == 0 || GetTokenInformation (token, TokenUser, user.data(), size, &size) == 0)
+    if (size == 0 || GetTokenInformation (token.get(), TokenUser, user.data(), size, &size) == 0)
         user.clear();
-    CloseHandle (token);
     return user;
 }
 
@@ -43,8 +43,9 @@ bool PipeBackend::FileIdentity::operator== (const FileIdentity& other) const noe
 
 PipeBackend::Connection::Connection (std::shared_ptr<PipeLink> linkToUse)
     : link (std::move (linkToUse))
+    , readEvent (CreateEventW (nullptr, TRUE, FALSE, nullptr))
 {
-    reading.hEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
+    reading.hEvent = readEvent.get();
 }
 
 PipeBackend::Connection::~Connection()
@@ -56,8 +57,6 @@ PipeBackend::Connection::~Connection()
         DWORD got = 0;
         GetOverlappedResult (link->pipe(), &reading, &got, TRUE);
     }
-    if (reading.hEvent != nullptr)
-        CloseHandle (reading.hEvent);
 }
 
 bool PipeBackend::Connection::startRead()
@@ -96,10 +95,10 @@ void PipeBackend::start (DeviceSink& sinkToUse)
     }
     if (usable)
     {
-        stopEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
-        if (stopEvent == nullptr)
+        stopEvent.reset (CreateEventW (nullptr, TRUE, FALSE, nullptr));
+        if (!stopEvent.valid())
             whyNot = "cannot watch for devices (error " + std::to_string (GetLastError()) + ")";
-        usable = stopEvent != nullptr;
+        usable = stopEvent.valid();
     }
     if (!usable)
     {
@@ -125,7 +124,7 @@ void PipeBackend::stop()
 {
     if (thread.joinable())
     {
-        SetEvent (stopEvent);
+        SetEvent (stopEvent.get());
         thread.join();
     }
 
@@ -134,9 +133,7 @@ void PipeBackend::stop()
     connections.clear();
     markers.clear();
 
-    if (stopEvent != nullptr)
-        CloseHandle (stopEvent);
-    stopEvent = nullptr;
+    stopEvent.reset();
     sink = nullptr;
 }
 
@@ -168,15 +165,12 @@ void PipeBackend::scan()
         markers, std::move (present),
         [this] (const std::string& name) -> std::optional<FileIdentity>
         {
-            const HANDLE file = CreateFileW (markerPath (name).c_str(), FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE)
-                return std::nullopt;
+            const UniqueHandle file (
+                CreateFileW (markerPath (name).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
             BY_HANDLE_FILE_INFORMATION info{};
-            const bool known = GetFileInformationByHandle (file, &info) != 0;
-            CloseHandle (file);
-            if (!known)
+            if (!file.valid() || GetFileInformationByHandle (file.get(), &info) == 0)
                 return std::nullopt;
             return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
                                 info.ftCreationTime};
@@ -196,20 +190,17 @@ bool PipeBackend::tryConnect (const std::string& name, std::int32_t type, Marker
         return false;
 
     // Identification only: the device may learn who connected, but never act as us.
-    const HANDLE pipe = CreateFileW (
+    UniqueHandle pipe (CreateFileW (
         pipeName->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (!pipe.valid())
         return false;
 
     // Under Wine this can fail for a moment while the device is still taking the connection; a
     // pipe that never takes messages is given up on like one that cannot be opened.
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (SetNamedPipeHandleState (pipe, &mode, nullptr, nullptr) == 0)
-    {
-        CloseHandle (pipe);
+    if (SetNamedPipeHandleState (pipe.get(), &mode, nullptr, nullptr) == 0)
         return false;
-    }
 
     marker.settled = true;
     std::string whyNot;
@@ -217,15 +208,14 @@ bool PipeBackend::tryConnect (const std::string& name, std::int32_t type, Marker
         whyNot = "no more than " + std::to_string (maxConnections) +
                  " virtual devices are served at once";
     else
-        servedByCurrentUser (pipe, whyNot);
+        servedByCurrentUser (pipe.get(), whyNot);
     if (!whyNot.empty())
     {
         std::fprintf (stderr, "kelhidcom: %s ignored: %s\n", utf8Of (path).c_str(), whyNot.c_str());
-        CloseHandle (pipe);
         return false;
     }
 
-    auto link = PipeLink::create (pipe);
+    auto link = PipeLink::create (std::move (pipe));
     if (link == nullptr)
         return false;
     auto connection = std::make_unique<Connection> (link);
@@ -257,10 +247,8 @@ bool PipeBackend::servedByCurrentUser (HANDLE pipe, std::string& whyNot) const
         return false;
     }
 
-    const HANDLE process = OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
-    auto user = process != nullptr ? userOf (process) : std::vector<BYTE>();
-    if (process != nullptr)
-        CloseHandle (process);
+    const UniqueHandle process (OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server));
+    auto user = process.valid() ? userOf (process.get()) : std::vector<BYTE>();
     if (user.empty())
     {
         whyNot = "the user of the process serving its pipe (" + std::to_string (server) +
@@ -283,7 +271,7 @@ void PipeBackend::run()
 
     for (;;)
     {
-        waits.assign (1, stopEvent);
+        waits.assign (1, stopEvent.get());
         for (const auto& connection : connections)
             waits.push_back (connection->reading.hEvent);
 

@@ -80,6 +80,7 @@ private:
 
         std::shared_ptr<PipeLink> link;
         std::int32_t number = -1;
+        UniqueHandle readEvent; // the OVERLAPPED's
         OVERLAPPED reading{};
         bool readPending = false;
         bool dropping = false; // reading the rest of a message longer than a report
@@ -97,7 +98,7 @@ private:
     DeviceSink* sink = nullptr;
     std::wstring directory;
     std::vector<BYTE> currentUser; // our TOKEN_USER
-    HANDLE stopEvent = nullptr;
+    UniqueHandle stopEvent;
     std::thread thread;
 
     // Owned by the backend's thread while it runs (by start and stop otherwise).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Backend.h"
+#include "windows/UniqueHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,29 +20,27 @@ namespace brevane::kelhidcom
 class PipeLink final : public DeviceLink
 {
 public:
-    /** Takes ownership of @p pipeToUse (opened for overlapped I/O). Returns null, closing it,
-        when the cancel event cannot be made. */
-    static std::shared_ptr<PipeLink> create (HANDLE pipeToUse);
-
-    ~PipeLink() override;
+    /** Takes @p pipeToUse (opened for overlapped I/O). Returns null, closing it, when the
+        cancel event cannot be made. */
+    static std::shared_ptr<PipeLink> create (UniqueHandle pipeToUse);
 
     bool write (const std::uint8_t* report, int timeoutMs) override;
     void disconnect() override;
 
-    HANDLE pipe() const noexcept { return handle; }
+    HANDLE pipe() const noexcept { return handle.get(); }
 
     PipeLink (const PipeLink&) = delete;
     PipeLink& operator= (const PipeLink&) = delete;
 
 private:
-    PipeLink (HANDLE pipeToUse, HANDLE cancelToUse)
-        : handle (pipeToUse)
-        , cancelEvent (cancelToUse)
+    PipeLink (UniqueHandle pipeToUse, UniqueHandle cancelToUse)
+        : handle (std::move (pipeToUse))
+        , cancelEvent (std::move (cancelToUse))
     {
     }
 
-    const HANDLE handle;
-    const HANDLE cancelEvent;
+    const UniqueHandle handle;
+    const UniqueHandle cancelEvent;
     std::atomic<bool> gone{false};
 };
 
