@@ -49,8 +49,8 @@ protected:
     ~DeviceSink() = default;
 };
 
-/** One way of finding and serving devices (virtual devices over sockets now; real USB devices
-    later). */
+/** One way of finding and serving devices: each system has one for its virtual devices and one
+    for the real ones plugged in over USB. */
 class Backend
 {
 public:
