@@ -1,14 +1,17 @@
 #pragma once
 
+#include "Backend.h"
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
 #include "hidinfo/SleepClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevane::kelhidcom
 {
@@ -62,11 +65,88 @@ private:
     std::chrono::nanoseconds lastSlept{};
 };
 
-/** The earliest of @p next and @p t. */
-inline void earliest (std::optional<DeviceWatch::Clock::time_point>& next,
-                      DeviceWatch::Clock::time_point t)
+/** What the watch keeps of each device; a backend's record adds how it reaches the device. */
+template <typename Link>
+struct WatchedDevice
 {
-    next = next ? std::min (*next, t) : t;
+    std::optional<TableEntry> entry; // none: not ours, never opened
+    std::optional<Diagnosis> said;   // the state last written to standard error
+    std::optional<DeviceWatch::Clock::time_point> retryAt;
+    bool forget = false; // gone: dropped at the end of the turn
+    // While present:
+    std::shared_ptr<Link> link;
+    std::int32_t number = -1;
+};
+
+/** Disconnects a present device, telling @p sink that it has gone when @p notify. */
+template <typename Device>
+void disconnect (Device& device, DeviceSink* sink, bool notify)
+{
+    if (device.link == nullptr)
+        return;
+    device.link->disconnect();
+    device.link.reset();
+    const auto number = device.number;
+    device.number = -1;
+    if (notify)
+        sink->deviceRemoved (number);
+}
+
+/** When the system has slept, @p remove takes every present device away and @p attempt tries it
+    again: a device may have been reset meanwhile, and nothing from before the sleep may be taken
+    for an answer after it. */
+template <typename Device, typename Remove, typename Attempt>
+void reconnectAfterSleep (DeviceWatch& watch, std::vector<Device>& devices, Remove&& remove,
+                          Attempt&& attempt)
+{
+    if (!watch.sleptSinceLastCheck())
+        return;
+    for (auto& device : devices)
+    {
+        if (device.link == nullptr)
+            continue;
+        remove (device);
+        attempt (device);
+    }
+}
+
+/** Tries again each device whose time has come. */
+template <typename Device, typename Attempt>
+void retryDue (std::vector<Device>& devices, Attempt&& attempt)
+{
+    const auto now = DeviceWatch::Clock::now();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].retryAt && *devices[i].retryAt <= now)
+            attempt (devices[i]);
+}
+
+/** When the watch next has something to do: the next look at @p rescanAt when there is one, the
+    next retry, the next sleep check while a device is present. None: only an event wakes it. */
+template <typename Device>
+std::optional<DeviceWatch::Clock::time_point>
+nextWake (const DeviceWatch& watch, const std::vector<Device>& devices,
+          std::optional<DeviceWatch::Clock::time_point> rescanAt)
+{
+    auto next = rescanAt;
+    auto consider = [&next] (DeviceWatch::Clock::time_point t)
+    { next = next ? std::min (*next, t) : t; };
+    for (const auto& device : devices)
+    {
+        if (device.retryAt)
+            consider (*device.retryAt);
+        if (device.link != nullptr)
+            consider (watch.nextSleepCheck());
+    }
+    return next;
+}
+
+/** Drops the devices that have gone. */
+template <typename Device>
+void dropForgotten (std::vector<Device>& devices)
+{
+    devices.erase (
+        std::remove_if (devices.begin(), devices.end(), [] (const Device& d) { return d.forget; }),
+        devices.end());
 }
 
 } // namespace brevane::kelhidcom

@@ -124,21 +124,12 @@ void HidrawBackend::start (DeviceSink& sinkToUse)
         if (!next)
             break;
         std::this_thread::sleep_until (*next);
-        retryDue();
+        retryDue (nodes, [this] (Node& node) { attempt (node); });
     }
-    nodes.erase (
-        std::remove_if (nodes.begin(), nodes.end(), [] (const Node& n) { return n.forget; }),
-        nodes.end());
+    dropForgotten (nodes);
 
-    try
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    catch (const std::system_error& error)
-    {
-        std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n", error.what());
+    if (!startServing (thread, "USB devices", [this] { run(); }))
         stop();
-    }
 }
 
 void HidrawBackend::stop()
@@ -303,15 +294,8 @@ void HidrawBackend::attempt (Node& node)
 
 void HidrawBackend::close (Node& node, bool notify)
 {
-    if (node.link == nullptr)
-        return;
-    node.link->disconnect();
-    node.link.reset();
-    node.readFd.reset();
-    const auto number = node.number;
-    node.number = -1;
-    if (notify)
-        sink->deviceRemoved (number);
+    node.readFd.reset(); // and with it the lock, before the device is tried again
+    disconnect (node, sink, notify);
 }
 
 void HidrawBackend::nodeAdded (udev_device* device, Clock::time_point permissionUntil)
@@ -405,22 +389,6 @@ void HidrawBackend::readFrom (Node& node)
     }
 }
 
-void HidrawBackend::checkForSleep()
-{
-    if (!watch.sleptSinceLastCheck())
-        return;
-
-    // A device may have been reset while the system slept: each one is unplugged and plugged
-    // in again, so that nothing from before the sleep is taken for an answer after it.
-    for (auto& node : nodes)
-    {
-        if (node.link == nullptr)
-            continue;
-        close (node, true);
-        attempt (node);
-    }
-}
-
 void HidrawBackend::reportNodelessDevices()
 {
     std::vector<std::string> usbDevicesWithNode;
@@ -436,26 +404,10 @@ void HidrawBackend::reportNodelessDevices()
     }
 }
 
-void HidrawBackend::retryDue()
-{
-    const auto now = Clock::now();
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].retryAt && *nodes[i].retryAt <= now)
-            attempt (nodes[i]);
-}
-
 int HidrawBackend::pollTimeoutMs() const
 {
-    std::optional<Clock::time_point> next;
-    if (monitor == nullptr)
-        earliest (next, nextRescan);
-    for (const auto& node : nodes)
-    {
-        if (node.retryAt)
-            earliest (next, *node.retryAt);
-        if (node.link != nullptr)
-            earliest (next, watch.nextSleepCheck());
-    }
+    const auto next =
+        nextWake (watch, nodes, monitor == nullptr ? std::optional (nextRescan) : std::nullopt);
     if (!next)
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds> (*next - Clock::now());
@@ -489,7 +441,9 @@ void HidrawBackend::run()
         if (stopping)
             break;
 
-        checkForSleep();
+        reconnectAfterSleep (
+            watch, nodes, [this] (Node& node) { close (node, true); },
+            [this] (Node& node) { attempt (node); });
         for (std::size_t k = 0; k < polled.size(); ++k)
         {
             auto& node = nodes[polled[k]];
@@ -512,10 +466,8 @@ void HidrawBackend::run()
             nextRescan = Clock::now() + DeviceWatch::rescanInterval;
             rescan();
         }
-        retryDue();
-        nodes.erase (
-            std::remove_if (nodes.begin(), nodes.end(), [] (const Node& n) { return n.forget; }),
-            nodes.end());
+        retryDue (nodes, [this] (Node& node) { attempt (node); });
+        dropForgotten (nodes);
     }
 }
 

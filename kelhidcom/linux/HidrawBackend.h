@@ -53,19 +53,13 @@ public:
 private:
     using Clock = DeviceWatch::Clock;
 
-    struct Node
+    struct Node : WatchedDevice<HidrawLink>
     {
         HidrawNode info;
-        std::optional<TableEntry> entry; // none: not ours, never opened
-        std::optional<Diagnosis> said;   // the state last written to standard error
         Clock::time_point permissionUntil{};
-        std::optional<Clock::time_point> retryAt;
         bool awaitingPermission = false; // retrying while udev may still set the access rights
-        bool forget = false;             // gone: dropped at the end of the turn
         // While present:
         UniqueFd readFd;
-        std::shared_ptr<HidrawLink> link;
-        std::int32_t number = -1;
         Framing framing;
     };
 
@@ -81,9 +75,7 @@ private:
     void tell (Node& node, const Diagnosis& diagnosis);
     void readFrom (Node& node);
     void close (Node& node, bool notify);
-    void checkForSleep();
     void reportNodelessDevices();
-    void retryDue();
     int pollTimeoutMs() const;
     Node* find (const std::string& syspath);
 

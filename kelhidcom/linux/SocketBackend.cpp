@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -73,15 +72,8 @@ void VirtualBackend::start (DeviceSink& sinkToUse)
     stopping = false;
     scan();
 
-    try
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    catch (const std::system_error& error)
-    {
-        std::fprintf (stderr, "kelhidcom: serving no virtual devices: %s\n", error.what());
+    if (!startServing (thread, "virtual devices", [this] { run(); }))
         stop();
-    }
 }
 
 void VirtualBackend::stop()

@@ -141,15 +141,8 @@ void HidBackend::start (DeviceSink& sinkToUse)
     for (const auto& path : listHidInterfacePaths())
         nodeAdded (path);
 
-    try
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    catch (const std::system_error& error)
-    {
-        std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n", error.what());
+    if (!startServing (thread, "USB devices", [this] { run(); }))
         stop();
-    }
 }
 
 void HidBackend::stop()
@@ -162,7 +155,7 @@ void HidBackend::stop()
     }
     // Links first: a device's thread may be about to set the wake event.
     for (auto& node : nodes)
-        close (node, false);
+        disconnect (node, sink, false);
     nodes.clear();
     wake.reset();
     watch.clearTable();
@@ -244,18 +237,6 @@ void HidBackend::attempt (Node& node)
     node.number = given;
 }
 
-void HidBackend::close (Node& node, bool notify)
-{
-    if (node.link == nullptr)
-        return;
-    node.link->disconnect();
-    node.link.reset();
-    const auto number = node.number;
-    node.number = -1;
-    if (notify)
-        sink->deviceRemoved (number);
-}
-
 void HidBackend::nodeAdded (const std::string& path)
 {
     auto info = describeHidInterface (path);
@@ -275,7 +256,7 @@ void HidBackend::rescan()
         if (!node.forget &&
             std::find (present.begin(), present.end(), node.info.path) == present.end())
         {
-            close (node, true);
+            disconnect (node, sink, true);
             node.forget = true;
         }
     for (const auto& path : present)
@@ -297,48 +278,15 @@ void HidBackend::reapFailed()
     for (auto& node : nodes)
         if (node.link != nullptr && node.link->hasFailed())
         {
-            close (node, true);
+            disconnect (node, sink, true);
             node.retryAt = Clock::now() + DeviceWatch::inUseRetry;
             changed = true;
         }
 }
 
-void HidBackend::checkForSleep()
-{
-    if (!watch.sleptSinceLastCheck())
-        return;
-
-    // A device may have been reset while the system slept: each one is unplugged and plugged
-    // in again, so that nothing from before the sleep is taken for an answer after it.
-    for (auto& node : nodes)
-    {
-        if (node.link == nullptr)
-            continue;
-        close (node, true);
-        attempt (node);
-    }
-}
-
-void HidBackend::retryDue()
-{
-    const auto now = Clock::now();
-    for (auto& node : nodes)
-        if (node.retryAt && *node.retryAt <= now)
-            attempt (node);
-}
-
 unsigned long HidBackend::waitTimeoutMs (bool notified) const
 {
-    std::optional<Clock::time_point> next;
-    if (!notified)
-        earliest (next, nextRescan);
-    for (const auto& node : nodes)
-    {
-        if (node.retryAt)
-            earliest (next, *node.retryAt);
-        if (node.link != nullptr)
-            earliest (next, watch.nextSleepCheck());
-    }
+    const auto next = nextWake (watch, nodes, notified ? std::nullopt : std::optional (nextRescan));
     if (!next)
         return INFINITE;
     const auto left = std::chrono::ceil<std::chrono::milliseconds> (*next - Clock::now());
@@ -363,17 +311,17 @@ void HidBackend::run()
             break;
 
         if (Clock::now() >= watch.nextSleepCheck())
-            checkForSleep();
+            reconnectAfterSleep (
+                watch, nodes, [this] (Node& node) { disconnect (node, sink, true); },
+                [this] (Node& node) { attempt (node); });
         reapFailed();
         if (changed.exchange (false) || (!notified && Clock::now() >= nextRescan))
         {
             nextRescan = Clock::now() + DeviceWatch::rescanInterval;
             rescan();
         }
-        retryDue();
-        nodes.erase (
-            std::remove_if (nodes.begin(), nodes.end(), [] (const Node& n) { return n.forget; }),
-            nodes.end());
+        retryDue (nodes, [this] (Node& node) { attempt (node); });
+        dropForgotten (nodes);
     }
 }
 

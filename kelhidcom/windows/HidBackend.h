@@ -39,16 +39,9 @@ public:
 private:
     using Clock = DeviceWatch::Clock;
 
-    struct Node
+    struct Node : WatchedDevice<HidLink>
     {
         HidInterface info;
-        std::optional<TableEntry> entry; // none: not ours, never opened
-        std::optional<Diagnosis> said;   // the state last written to standard error
-        std::optional<Clock::time_point> retryAt;
-        bool forget = false; // gone: dropped at the end of the turn
-        // While present:
-        std::shared_ptr<HidLink> link;
-        std::int32_t number = -1;
     };
 
     void run();
@@ -56,10 +49,7 @@ private:
     void nodeAdded (const std::string& path);
     void attempt (Node& node);
     void tell (Node& node, const Diagnosis& diagnosis);
-    void close (Node& node, bool notify);
     void reapFailed();
-    void checkForSleep();
-    void retryDue();
     unsigned long waitTimeoutMs (bool notified) const;
 
     DeviceWatch watch;

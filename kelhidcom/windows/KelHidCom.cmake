@@ -27,6 +27,7 @@ target_link_libraries(kelhidcom_internals
     PRIVATE brevane::warnings)
 target_sources(kelhidcom_internals PRIVATE
     Library.cpp
+    Backend.cpp
     BackendChoice.cpp
     DeviceFiles.cpp
     DeviceWatch.cpp

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 namespace brevane::kelhidcom
@@ -109,15 +108,8 @@ void PipeBackend::start (DeviceSink& sinkToUse)
 
     scan();
 
-    try
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    catch (const std::system_error& error)
-    {
-        std::fprintf (stderr, "kelhidcom: serving no virtual devices: %s\n", error.what());
+    if (!startServing (thread, "virtual devices", [this] { run(); }))
         stop();
-    }
 }
 
 void PipeBackend::stop()
