@@ -1,7 +1,7 @@
 // Access to real controllers on Windows: the system's HID driver lets every user open them, so
 // there is no rule to install.
-#include "Commands.h"
 #include "RealDeviceCommands.h"
+#include "Commands.h"
 
 #include <iostream>
 

@@ -1,5 +1,5 @@
-#include "device/HidUtil.h"
 #include "device/NoticeWindow.h"
+#include "device/HidUtil.h"
 
 #include <juce_events/juce_events.h>
 
