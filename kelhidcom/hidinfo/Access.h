@@ -83,6 +83,26 @@ struct DeviceReport
     Diagnosis diagnosis;
 };
 
+/** Places a device that @p entry names (null: no table line does) in a survey: its table line and
+    the state that @p diagnose finds for it, or with @p all "not in table". False when the device
+    is left out: in no table line without @p all, or gone while it was looked at (@p diagnose
+    found nothing). */
+template <typename Diagnose>
+bool placeInSurvey (DeviceReport& report, const TableEntry* entry, bool all, Diagnose&& diagnose)
+{
+    if (entry == nullptr)
+    {
+        report.diagnosis.state = DeviceState::notInTable;
+        return all;
+    }
+    auto diagnosis = diagnose (*entry);
+    if (!diagnosis)
+        return false;
+    report.entry = *entry;
+    report.diagnosis = std::move (*diagnosis);
+    return true;
+}
+
 /** Every hidraw node that a table line matches and every USB device of a table vendor and
     product without a hidraw node, each with its state; with @p all also every other hidraw
     node ("not in table"). Nodes in device order, then the USB devices. On Windows, every HID

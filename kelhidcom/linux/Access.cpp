@@ -165,18 +165,10 @@ std::vector<DeviceReport> surveyDevices (const DeviceTable& table, bool all)
         report.path = node.devnode;
         report.vendor = node.vendor;
         report.product = node.product;
-        if (const auto* entry =
-                table.find (node.vendor, node.product, node.interfaceNumber, node.usage()))
-        {
-            auto diagnosis = diagnoseNode (node, *entry);
-            if (!diagnosis)
-                continue; // gone while it was looked at
-            report.entry = *entry;
-            report.diagnosis = std::move (*diagnosis);
-        }
-        else if (all)
-            report.diagnosis.state = DeviceState::notInTable;
-        else
+        const auto* entry =
+            table.find (node.vendor, node.product, node.interfaceNumber, node.usage());
+        if (!placeInSurvey (report, entry, all,
+                            [&node] (const TableEntry& e) { return diagnoseNode (node, e); }))
             continue;
         report.details = detailsOf (node, report.entry.value_or (TableEntry{}));
         reports.push_back (std::move (report));

@@ -47,18 +47,10 @@ std::vector<DeviceReport> survey (const DeviceTable& table, bool all, bool detai
         report.path = device->path;
         report.vendor = device->vendor;
         report.product = device->product;
-        if (const auto* entry = table.find (device->vendor, device->product,
-                                            device->interfaceNumber, device->usage))
-        {
-            auto diagnosis = diagnose (*device, *entry);
-            if (!diagnosis)
-                continue;
-            report.entry = *entry;
-            report.diagnosis = std::move (*diagnosis);
-        }
-        else if (all)
-            report.diagnosis.state = DeviceState::notInTable;
-        else
+        const auto* entry =
+            table.find (device->vendor, device->product, device->interfaceNumber, device->usage);
+        if (!placeInSurvey (report, entry, all,
+                            [&device] (const TableEntry& e) { return diagnose (*device, e); }))
             continue;
         if (details)
         {
