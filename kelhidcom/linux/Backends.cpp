@@ -13,7 +13,7 @@ std::vector<std::unique_ptr<Backend>> makeBackends()
 
     std::vector<std::unique_ptr<Backend>> backends;
     if (chosen[0])
-        backends.push_back (std::make_unique<VirtualBackend>());
+        backends.push_back (std::make_unique<SocketBackend>());
     if (chosen[1])
         backends.push_back (std::make_unique<HidrawBackend>());
     return backends;

@@ -30,12 +30,12 @@ bool peerHasClosed (int fd)
 
 } // namespace
 
-VirtualBackend::~VirtualBackend()
+SocketBackend::~SocketBackend()
 {
     stop();
 }
 
-void VirtualBackend::start (DeviceSink& sinkToUse)
+void SocketBackend::start (DeviceSink& sinkToUse)
 {
     stop();
     sink = &sinkToUse;
@@ -76,7 +76,7 @@ void VirtualBackend::start (DeviceSink& sinkToUse)
         stop();
 }
 
-void VirtualBackend::stop()
+void SocketBackend::stop()
 {
     if (thread.joinable())
     {
@@ -101,7 +101,7 @@ void VirtualBackend::stop()
     sink = nullptr;
 }
 
-void VirtualBackend::openInotify()
+void SocketBackend::openInotify()
 {
     inotifyFd.reset (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC));
     if (!inotifyFd.valid())
@@ -116,7 +116,7 @@ void VirtualBackend::openInotify()
         inotifyFd.reset();
 }
 
-void VirtualBackend::drainInotify()
+void SocketBackend::drainInotify()
 {
     alignas (inotify_event) char buffer[4096];
     for (;;)
@@ -148,13 +148,13 @@ void VirtualBackend::drainInotify()
     }
 }
 
-bool VirtualBackend::attemptsPending() const
+bool SocketBackend::attemptsPending() const
 {
     return std::any_of (files.begin(), files.end(),
                         [] (const auto& entry) { return !entry.second.settled; });
 }
 
-std::string VirtualBackend::socketPath (const std::string& name) const
+std::string SocketBackend::socketPath (const std::string& name) const
 {
     auto path = directoryPath + "/" + name;
     if (path.size() < sizeof (sockaddr_un::sun_path))
@@ -163,7 +163,7 @@ std::string VirtualBackend::socketPath (const std::string& name) const
     return "/proc/self/fd/" + std::to_string (directoryFd.get()) + "/" + name;
 }
 
-void VirtualBackend::scan()
+void SocketBackend::scan()
 {
     std::vector<std::pair<std::string, std::int32_t>> present;
     ::rewinddir (directory);
@@ -191,7 +191,7 @@ void VirtualBackend::scan()
         retryWindow);
 }
 
-bool VirtualBackend::tryConnect (const std::string& name, std::int32_t type, SocketFile& file)
+bool SocketBackend::tryConnect (const std::string& name, std::int32_t type, SocketFile& file)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -228,7 +228,7 @@ bool VirtualBackend::tryConnect (const std::string& name, std::int32_t type, Soc
     return true;
 }
 
-void VirtualBackend::run()
+void SocketBackend::run()
 {
     auto nextScan = Clock::now() + std::chrono::milliseconds (scanIntervalMs);
 
@@ -288,7 +288,7 @@ void VirtualBackend::run()
     }
 }
 
-void VirtualBackend::readFrom (std::size_t index)
+void SocketBackend::readFrom (std::size_t index)
 {
     const auto& connection = connections[index];
     const int fd = connection.link->socket();
@@ -324,7 +324,7 @@ void VirtualBackend::readFrom (std::size_t index)
     }
 }
 
-void VirtualBackend::fileDeleted (const std::string& name)
+void SocketBackend::fileDeleted (const std::string& name)
 {
     const auto found = files.find (name);
     if (found == files.end())
@@ -339,7 +339,7 @@ void VirtualBackend::fileDeleted (const std::string& name)
         files.erase (found);
 }
 
-void VirtualBackend::removeConnection (std::size_t index, bool notify)
+void SocketBackend::removeConnection (std::size_t index, bool notify)
 {
     auto connection = std::move (connections[index]);
     connections.erase (connections.begin() + static_cast<std::ptrdiff_t> (index));

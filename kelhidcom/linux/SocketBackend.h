@@ -30,11 +30,11 @@ namespace brevane::kelhidcom
     until it makes its socket file anew (a listener that is still there is not connected
     again). A device should therefore accept one connection after another (every start of the
     library makes one) and may be connected by several programs at once. */
-class VirtualBackend final : public Backend
+class SocketBackend final : public Backend
 {
 public:
-    VirtualBackend() = default;
-    ~VirtualBackend() override;
+    SocketBackend() = default;
+    ~SocketBackend() override;
 
     void start (DeviceSink& sinkToUse) override;
     void stop() override;
