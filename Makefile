@@ -49,6 +49,7 @@ bench: deps
 	@bench/hidraw.sh
 	@bench/stream-wine.sh
 	@bench/convert-wine.sh
+	@bench/idle-wine.sh
 
 stress:
 	@scripts/stress

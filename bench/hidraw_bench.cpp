@@ -5,6 +5,7 @@
 // the fake's thread; "handoff": the hidraw writer thread alone, handing each report to a socket
 // pair, which is what the backend itself adds per report. bench/hidraw.sh runs all three.
 #include "helpers/FakeHidraw.h"
+#include "helpers/ProgramEnvironment.h"
 #include "helpers/VirtualDevicePeer.h"
 
 #include "device/HidUtil.h"
@@ -114,6 +115,7 @@ int main (int argc, char** argv)
     const std::string backend = argc > 1 ? argv[1] : "";
     const int runs = argc > 2 ? std::max (1, std::atoi (argv[2])) : 10;
     const int reports = brevane::dataReportCount (brevane::Command::payloadCapacity);
+    const brevane::test::ProgramEnvironment environment;
     juce::ScopedJuceInitialiser_GUI framework;
     double median = -1.0;
 

@@ -88,7 +88,11 @@ int loadPicture (ImageLoader& loader, const juce::File& file, PictureLoadRequest
 
     const auto refusal = statusOf (result.outcome);
     if (!refusal)
+    {
+        if (result.endedEarly)
+            std::cerr << "brevane-cli: warning: " << endedEarlyText << '\n';
         return success;
+    }
     std::cerr << statusTextOf (*refusal) << '\n';
     if (result.failure != PictureFailure::none)
         std::cerr << "brevane-cli: " << reasonText (result.failure) << '\n';

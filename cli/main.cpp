@@ -13,10 +13,20 @@ namespace
 {
 using Run = int (*) (const CommandSpec&, const Arguments&);
 
+/** What of the framework a command needs started. */
+enum class Framework
+{
+    messages, // the message manager: threads, timers, the device link
+    // Nothing: the picture commands work on the calling thread alone, and under Wine the
+    // message manager's start takes longer than a whole conversion.
+    none,
+};
+
 struct Entry
 {
     CommandSpec spec;
     Run run;
+    Framework framework = Framework::messages;
     bool listed = true; // in the whole usage and answering help COMMAND
 };
 
@@ -53,14 +63,16 @@ const std::vector<Entry>& commands()
           "FILE -o OUT.jpg [FRAMING]",
           "write the device picture of FILE",
           std::string ("exactly the bytes that a transfer would send\n") + framingHelp},
-         runConvert},
+         runConvert,
+         Framework::none},
         {{"preview",
           {"FILE"},
           joined (pictureOptions(), framingOptions()),
           "FILE -o OUT.png [FRAMING]",
           "write the preview picture of FILE",
           std::string ("as PNG, as the desktop tool shows it\n") + framingHelp},
-         runPreview},
+         runPreview,
+         Framework::none},
         {{"decode",
           {"FILE"},
           pictureOptions(),
@@ -68,7 +80,8 @@ const std::vector<Entry>& commands()
           "write the decoded picture and print its size and turn",
           "as PNG, before it is fitted and turned; prints WIDTHxHEIGHT rotation=R "
           "mirrored=0|1\n(on standard error when the picture goes to standard output)\n"},
-         runDecode},
+         runDecode,
+         Framework::none},
         {{"list",
           {},
           {{"--all", "", "also every other HID device, which the table does not name"},
@@ -109,6 +122,7 @@ const std::vector<Entry>& commands()
           "print the udev rule that gives access to the table's devices",
           "into /etc/udev/rules.d/71-brevane.rules\n"},
          runUdevRule,
+         Framework::messages,
          systemHelp.listsUdevRule},
     };
     return table;
@@ -168,9 +182,16 @@ int run (const Entry& entry, const juce::StringArray& args)
     if (!parsed.problem.empty())
         return usageProblem (entry.spec, parsed.problem);
 
-    // The framework's message manager backs threads, timers and the device link.
-    juce::ScopedJuceInitialiser_GUI framework;
-    return entry.run (entry.spec, parsed.arguments);
+    if (entry.framework == Framework::messages)
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        return entry.run (entry.spec, parsed.arguments);
+    }
+    const auto status = entry.run (entry.spec, parsed.arguments);
+    // What the framework made on the way (its caches) ends with the command, as it would
+    // with the message manager.
+    juce::DeletedAtShutdown::deleteAll();
+    return status;
 }
 } // namespace
 } // namespace brevane::cli

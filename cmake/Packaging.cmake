@@ -58,6 +58,9 @@ computer is made usable with "brevane-cli add-device" and the udev rule that
 
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME "${BREVANE_PACKAGE_sim}")
 set(CPACK_DEBIAN_SIM_PACKAGE_SECTION devel)
+# The framework opens libX11 at run time for its windows, so the library search of shlibdeps
+# never sees it; without it the simulator finds no display. The desktop tool links it.
+set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "libx11-6")
 set(CPACK_DEBIAN_SIM_DESCRIPTION [=[virtual Tarvik controller for trying and testing Brevane
 tarvik-sim behaves like a Tarvik DJ controller plugged into this computer:
 Brevane and brevane-cli send it pictures as they would to the real one, and

@@ -84,16 +84,15 @@ public:
             quit();
             return;
         }
+        brevane::provideVerticalBlank();
         window = std::make_unique<SimWindow> (controller->server,
                                               juce::String (controller->store.picturePath()));
-        repaintPump = brevane::makeRepaintPump();
         startTimer (100);
     }
 
     void shutdown() override
     {
         stopTimer();
-        repaintPump.reset();
         window.reset();
         controller->server.stop();
     }
@@ -109,7 +108,6 @@ private:
     }
 
     std::unique_ptr<SimWindow> window;
-    std::unique_ptr<juce::Timer> repaintPump;
 };
 
 juce::JUCEApplicationBase* createApplication()
@@ -135,6 +133,7 @@ int runHeadless()
 int main (int argc, char** argv)
 {
     using namespace brevane::sim;
+    system::useStartingConsole();
 
     std::vector<std::string> arguments (argv + 1, argv + argc);
     const auto parsed = parseOptions (arguments);

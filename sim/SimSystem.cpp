@@ -37,6 +37,8 @@ void onStopSignal (int)
 }
 } // namespace
 
+void useStartingConsole() {} // a terminal's streams are the program's own
+
 std::string catchStopRequests()
 {
     if (signalPipe[0] < 0 && pipe2 (signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)

@@ -17,6 +17,11 @@ struct HelpTexts
 };
 extern const HelpTexts helpTexts;
 
+/** Gives the standard streams a place where the program has none: on Windows, where the program
+    is built for the desktop and so opens no console window of its own, the console it was
+    started from, if any. Call first. */
+void useStartingConsole();
+
 /** From now on, the user's stop requests (SIGINT and SIGTERM; Ctrl+C and the console's close)
     set stopRequested() instead of ending the program, so that it ends the ordinary way and its
     endpoint goes with it. @return an empty string, else why they cannot be caught. */

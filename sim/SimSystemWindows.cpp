@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace brevane::sim::system
 {
@@ -38,7 +39,29 @@ BOOL WINAPI onConsoleControl (DWORD event)
         WaitForSingleObject (cleanedUpEvent, 4000);
     return TRUE;
 }
+
+bool hasStream (DWORD which)
+{
+    const auto stream = GetStdHandle (which);
+    return stream != nullptr && stream != INVALID_HANDLE_VALUE &&
+           GetFileType (stream) != FILE_TYPE_UNKNOWN;
+}
 } // namespace
+
+void useStartingConsole()
+{
+    // A program for the desktop gets the streams its starter handed over (a file, a pipe), and
+    // none when started from a console window; then it writes to that console, as a console
+    // program would. From Explorer or the Start menu there is none, and no window opens.
+    if (hasStream (STD_OUTPUT_HANDLE) && hasStream (STD_ERROR_HANDLE))
+        return;
+    if (!AttachConsole (ATTACH_PARENT_PROCESS))
+        return;
+    if (!hasStream (STD_OUTPUT_HANDLE))
+        std::freopen ("CONOUT$", "w", stdout);
+    if (!hasStream (STD_ERROR_HANDLE))
+        std::freopen ("CONOUT$", "w", stderr);
+}
 
 std::string catchStopRequests()
 {

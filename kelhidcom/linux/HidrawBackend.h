@@ -37,6 +37,8 @@ public:
     void start (DeviceSink& sinkToUse) override;
     void stop() override;
 
+    /** How often the nodes are listed when udev events cannot be had. */
+    static constexpr auto rescanInterval = DeviceWatch::rescanInterval;
     /** How long after a node appears "permission denied" is taken for udev still at work, and
         how often it is tried meanwhile. */
     static constexpr std::chrono::milliseconds permissionWindow{1000};

@@ -70,14 +70,13 @@ void BrevaneApplication::initialise (const juce::String&)
                 deliverQuitRequest (*window, message);
         });
 
-    repaintPump = makeRepaintPump();
+    provideVerticalBlank();
     mainWindow = std::make_unique<MainWindow> (AppConstants::applicationName);
 }
 
 void BrevaneApplication::shutdown()
 {
     mainWindow.reset();
-    repaintPump.reset();
     quitRequestWatcher.reset();
     instanceMutex.reset();
 }

@@ -55,7 +55,6 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<InstanceGuard> instanceMutex;
     std::unique_ptr<QuitRequestWatcher> quitRequestWatcher;
-    std::unique_ptr<juce::Timer> repaintPump; // where the window system needs one
 };
 
 } // namespace brevane

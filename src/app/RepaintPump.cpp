@@ -3,9 +3,6 @@
 namespace brevane
 {
 
-std::unique_ptr<juce::Timer> makeRepaintPump()
-{
-    return nullptr; // the X server asks for every paint itself
-}
+void provideVerticalBlank() {} // the X server asks for every paint itself
 
 } // namespace brevane

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <memory>
-
 namespace brevane
 {
 
-/** Whatever keeps the program's windows painting where the window system does not: under Wine,
-    whose vertical blank never comes (the framework paints on it), a timer that paints what is
-    pending 60 times a second. Nothing on Linux and on Windows itself. Message thread; lives as
-    long as the windows. */
-std::unique_ptr<juce::Timer> makeRepaintPump();
+/** Gives the framework the display's vertical blank where the window system does not: the
+    framework paints what was invalidated once a blank, and Wine never reports one (its DXGI
+    fails the wait at once), so under Wine a stand-in reports one 60 times a second for the rest
+    of the process. Nothing on Linux and on Windows itself. Call before the windows paint; any
+    thread; a second call changes nothing. */
+void provideVerticalBlank();
 
 } // namespace brevane

@@ -1,5 +1,6 @@
 #include "image/BmpDecoder.h"
 
+#include "image/PictureSize.h"
 #include "image/Resampler.h"
 
 #include <algorithm>
@@ -224,7 +225,10 @@ void convertPixels (const Layout& layout, const Palette& palette, const std::uin
     }
 }
 
-juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<int> reducedSize)
+/** The picture of the rows that follow the header; @p cutShort tells whether the stream ended
+    before the last pixel. */
+juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<int> reducedSize,
+                          bool& cutShort)
 {
     // Entries past the stored palette, and those a short file lacks, stay black.
     Palette palette{};
@@ -281,6 +285,7 @@ juce::Image decodePixels (ByteSource& source, const Layout& layout, juce::Point<
             source.consume (source.request (padding));
         target.finish (y);
     }
+    cutShort = !dataLeft;
     return target.result();
 }
 
@@ -320,8 +325,13 @@ juce::Image decodeBmp (juce::InputStream& stream, std::int64_t maxPixels,
                                layout.rowBytes * static_cast<std::uint64_t> (layout.rows);
         ByteSource source (
             stream, static_cast<std::size_t> (std::min<std::uint64_t> (announced, readBufferSize)));
-        auto picture = decodePixels (source, layout, reducedSize);
-        return picture.isValid() ? picture : refuse (PictureFailure::noMemory);
+        bool cutShort = false;
+        auto picture = decodePixels (source, layout, reducedSize, cutShort);
+        if (!picture.isValid())
+            return refuse (PictureFailure::noMemory);
+        if (cutShort)
+            markEndedEarly (picture);
+        return picture;
     }
     catch (const std::bad_alloc&)
     {

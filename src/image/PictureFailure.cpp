@@ -37,6 +37,12 @@ const char* reasonText (PictureFailure failure) noexcept
         }
         case PictureFailure::tooManyScans:
             return "the JPEG has more than 100 scans";
+        case PictureFailure::unsupportedJpegProcess:
+            return "a lossless or hierarchical JPEG, which the tool does not read (only "
+                   "baseline, extended and progressive ones)";
+        case PictureFailure::unsupportedJpegPrecision:
+            return "a JPEG whose samples are not 8 bits (a 12-bit JPEG), which the tool does not "
+                   "read";
         case PictureFailure::unsupportedHeader:
             return "an unsupported bitmap header";
         case PictureFailure::unsupportedCompression:

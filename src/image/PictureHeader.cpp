@@ -172,6 +172,8 @@ void readJpegHeader (StreamBytes& bytes, PictureHeader& header)
             header.height = bigEndian16 (size);
             header.width = bigEndian16 (size + 2);
             header.readable = header.width > 0 && header.height > 0;
+            header.jpegFrame = marker;
+            header.jpegPrecision = bytes.at (2);
         }
 
         if (marker == 0xda)
@@ -285,8 +287,18 @@ PictureFailure headerFailureOf (const PictureHeader& header, std::int64_t maxPix
     if (std::int64_t{header.width} * header.height > maxPixels ||
         header.firstImagePixels > maxPixels)
         return PictureFailure::tooManyPixels;
-    if (header.kind == PictureKind::jpeg && header.scans > maxJpegScans)
-        return PictureFailure::tooManyScans;
+    if (header.kind == PictureKind::jpeg)
+    {
+        // Lossless frames (C3, C7, CB, CF) and the differential ones of hierarchical coding
+        // (C5 to C7, CD to CF) are outside the library, as are samples of other than 8 bits.
+        const int process = header.jpegFrame & 0x03;
+        if (process == 3 || (header.jpegFrame & 0x04) != 0)
+            return PictureFailure::unsupportedJpegProcess;
+        if (header.jpegPrecision != 8)
+            return PictureFailure::unsupportedJpegPrecision;
+        if (header.scans > maxJpegScans)
+            return PictureFailure::tooManyScans;
+    }
     return PictureFailure::none;
 }
 

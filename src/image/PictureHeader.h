@@ -26,7 +26,9 @@ struct PictureHeader
     PictureKind kind = PictureKind::unknown;
     int width = 0; // of the picture the decoder would produce; 0 when unreadable
     int height = 0;
-    int scans = 0; // JPEG only: start-of-scan markers in the whole stream
+    int scans = 0;         // JPEG only: start-of-scan markers in the whole stream
+    int jpegFrame = 0;     // JPEG only: the marker of its first frame (0xC0 to 0xCF)
+    int jpegPrecision = 0; // JPEG only: the bits per sample of that frame
     // GIF only: pixels of the first image, which the decoder goes through even where the
     // logical screen (width x height) cuts the image; 0 when the stream has none.
     std::int64_t firstImagePixels = 0;
@@ -50,7 +52,8 @@ PictureHeader readPictureHeader (const std::uint8_t* data, std::size_t size);
 
 /** Nothing (PictureFailure::none) when a decoder may be given the picture of @p header: its
     kind is known, its header gives its size, it has at most @p maxPixels pixels (a GIF's first
-    image as well) and, for a JPEG, at most maxJpegScans scans; otherwise the first of these
+    image as well) and, for a JPEG, is coded as the decoder reads it (8-bit samples, neither
+    lossless nor hierarchical) with at most maxJpegScans scans; otherwise the first of these
     that it breaks. */
 PictureFailure headerFailureOf (const PictureHeader& header,
                                 std::int64_t maxPixels = maxPicturePixels);

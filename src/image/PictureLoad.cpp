@@ -3,6 +3,7 @@
 #include "image/FileAcceptance.h"
 #include "image/FramedRenderer.h"
 #include "image/PictureEncoder.h"
+#include "image/PictureSize.h"
 
 #include <utility>
 
@@ -50,6 +51,7 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
         return result;
 
     result.orientation = loader.orientation;
+    result.endedEarly = endedEarly (loader.image);
     if (request.decodedPicture)
     {
         result.picture = std::exchange (loader.image, {});

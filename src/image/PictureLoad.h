@@ -38,6 +38,7 @@ struct PictureLoadResult
 {
     LoadOutcome outcome = LoadOutcome::openFailed;
     PictureFailure failure = PictureFailure::none; // why a file that failed to open did
+    bool endedEarly = false;   // the file ended before its pixel data did (endedEarlyText)
     juce::Image preview;       // ARGB, of the requested size, with its own pixels
     juce::Image devicePicture; // RGB, of the device's size, only when it was asked for
     juce::Image picture;       // the decoded picture, only when it was asked for

@@ -6,6 +6,7 @@ namespace
 {
 const juce::Identifier fullWidthKey{"brevaneFullWidth"};
 const juce::Identifier fullHeightKey{"brevaneFullHeight"};
+const juce::Identifier endedEarlyKey{"brevaneEndedEarly"};
 } // namespace
 
 juce::Point<int> fullSizeOf (const juce::Image& picture)
@@ -29,6 +30,17 @@ void setFullSize (juce::Image& picture, juce::Point<int> fullSize)
     auto* properties = picture.getProperties();
     properties->set (fullWidthKey, fullSize.x);
     properties->set (fullHeightKey, fullSize.y);
+}
+
+void markEndedEarly (juce::Image& picture)
+{
+    if (picture.isValid())
+        picture.getProperties()->set (endedEarlyKey, true);
+}
+
+bool endedEarly (const juce::Image& picture)
+{
+    return picture.isValid() && picture.getProperties()->contains (endedEarlyKey);
 }
 
 } // namespace brevane

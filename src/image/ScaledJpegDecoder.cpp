@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace brevane
 {
@@ -19,6 +21,7 @@ struct ErrorManager
 {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    bool dataRanOut = false; // the entropy-coded data ended while pixels still needed it
 };
 
 [[noreturn]] void leaveOnError (j_common_ptr info)
@@ -26,7 +29,14 @@ struct ErrorManager
     std::longjmp (reinterpret_cast<ErrorManager*> (info->err)->jump, 1);
 }
 
-void ignoreMessage (j_common_ptr, int) {}
+void noteWarning (j_common_ptr info, int level)
+{
+    // The one warning kept: the decoder met a marker (the end of the file, which the source
+    // makes up, or another) where the data for more pixels should have been.
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER)
+        reinterpret_cast<ErrorManager*> (info->err)->dataRanOut = true;
+}
+
 void ignoreOutput (j_common_ptr) {}
 
 /** The library's source of compressed data, read from a framework stream a part at a time. A
@@ -93,9 +103,30 @@ void createQuietDecompressor (jpeg_decompress_struct& info, ErrorManager& errors
 {
     info.err = jpeg_std_error (&errors.base);
     errors.base.error_exit = leaveOnError;
-    errors.base.emit_message = ignoreMessage;
+    errors.base.emit_message = noteWarning;
     errors.base.output_message = ignoreOutput;
     jpeg_create_decompress (&info);
+}
+
+bool usesInks (const jpeg_decompress_struct& info)
+{
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+/** Mixes @p width pixels of cyan, magenta, yellow and black ink into the framework's RGB
+    pixels (blue first): each channel is what its ink and the black leave of white. */
+void mixInks (const JSAMPLE* inks, int width, bool inverted, std::uint8_t* bgr)
+{
+    for (int x = 0; x < width; ++x, inks += 4, bgr += 3)
+    {
+        const auto left = [inverted] (JSAMPLE ink) { return inverted ? ink : 255 - ink; };
+        const unsigned white = left (inks[3]);
+        const auto mix = [white] (unsigned channel)
+        { return static_cast<std::uint8_t> ((channel * white + 127) / 255); };
+        bgr[0] = mix (left (inks[2]));
+        bgr[1] = mix (left (inks[1]));
+        bgr[2] = mix (left (inks[0]));
+    }
 }
 
 // The functions that call setjmp hold nothing with a destructor, so a jump out of the library
@@ -114,72 +145,43 @@ bool readScaledHeader (jpeg_decompress_struct& info, ErrorManager& errors, int f
                                                    static_cast<int> (info.image_height), fitWidth,
                                                    fitHeight, scaleStep)
                             : 8;
-    if (info.num_components == 4)
-        return false; // a colour space left to the framework's decoder
-
     info.scale_num = static_cast<unsigned int> (eighths);
     info.scale_denom = 8;
     // The framework's picture stores RGB pixels blue first, so the decoder writes its rows
-    // directly.
-    info.out_color_space = JCS_EXT_BGR;
+    // directly. Print's four inks (CMYK, or YCCK, which the library turns into CMYK) come out
+    // as inks and are mixed into RGB here.
+    const bool inks = usesInks (info);
+    info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions (&info);
-    return info.output_components == 3;
+    return info.output_components == (inks ? 4 : 3);
 }
 
 bool decodeRows (jpeg_decompress_struct& info, ErrorManager& errors,
-                 const juce::Image::BitmapData& rows)
+                 const juce::Image::BitmapData& rows, JSAMPLE* inkRow)
 {
     if (setjmp (errors.jump) != 0)
         return false;
 
     jpeg_start_decompress (&info);
+    // Adobe's programs, the usual source of such files, store each ink inverted (255: none) and
+    // say so with their APP14 marker; without it, 255 is full ink.
+    const bool inverted = info.saw_Adobe_marker != 0;
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = rows.getLinePointer (static_cast<int> (info.output_scanline));
+        auto* line = rows.getLinePointer (static_cast<int> (info.output_scanline));
+        JSAMPROW row = inkRow != nullptr ? inkRow : line;
         jpeg_read_scanlines (&info, &row, 1);
+        if (inkRow != nullptr)
+            mixInks (inkRow, static_cast<int> (info.output_width), inverted, line);
     }
     jpeg_finish_decompress (&info);
     return true;
 }
 
-bool decodesWhole (jpeg_decompress_struct& info, ErrorManager& errors, std::vector<JSAMPLE>& row)
-{
-    if (setjmp (errors.jump) != 0)
-        return false;
-
-    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK)
-        return false;
-    jpeg_start_decompress (&info);
-    row.resize (static_cast<std::size_t> (info.output_width) * info.output_components);
-    while (info.output_scanline < info.output_height)
-    {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_read_scanlines (&info, rows, 1);
-    }
-    jpeg_finish_decompress (&info);
-    return true;
-}
-
-/** Whether the whole JPEG stream read from @p stream decodes without an error. The framework's
-    own JPEG reader goes on after the library reports a fatal error and then reads freed or
-    missing tables, so no stream reaches it before this has passed. */
-bool isDecodableJpeg (juce::InputStream& stream)
-{
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    createQuietDecompressor (info, errors);
-    const std::unique_ptr<StreamSource> source (new StreamSource); // its buffer filled as read
-    useStream (info, *source, stream);
-    std::vector<JSAMPLE> row;
-    const bool whole = decodesWhole (info, errors, row);
-    jpeg_destroy_decompress (&info);
-    return whole;
-}
 } // namespace
 
 juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, float scaleStep)
 {
-    const auto start = stream.getPosition();
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     createQuietDecompressor (info, errors);
@@ -191,26 +193,27 @@ juce::Image decodeJpeg (juce::InputStream& stream, int fitWidth, int fitHeight, 
     {
         picture = juce::Image (juce::Image::RGB, static_cast<int> (info.output_width),
                                static_cast<int> (info.output_height), false);
+        std::vector<JSAMPLE> inkRow (usesInks (info) ? std::size_t{info.output_width} * 4 : 0);
         bool decoded = false;
         {
             const juce::Image::BitmapData rows (picture, juce::Image::BitmapData::writeOnly);
-            decoded = rows.pixelStride == 3 && decodeRows (info, errors, rows);
+            decoded = rows.pixelStride == 3 &&
+                      decodeRows (info, errors, rows, inkRow.empty() ? nullptr : inkRow.data());
         }
         if (decoded)
+        {
             setFullSize (picture, {static_cast<int> (info.image_width),
                                    static_cast<int> (info.image_height)});
+            if (source->ended && errors.dataRanOut)
+                markEndedEarly (picture);
+        }
         else
+        {
             picture = {};
+        }
     }
 
     jpeg_destroy_decompress (&info);
-
-    if (!picture.isValid() && stream.setPosition (start) && isDecodableJpeg (stream))
-    {
-        // A four-component (CMYK) picture, vouched for: the framework's reader takes it.
-        stream.setPosition (start);
-        picture = juce::JPEGImageFormat().decodeImage (stream);
-    }
     return picture;
 }
 

@@ -3,12 +3,14 @@
 #include "device/AccessWatch.h"
 #include "device/HidUtil.h"
 #include "image/ImageLoader.h"
+#include "image/PictureEncoder.h"
 #include "image/PictureLoad.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
 #include "protocol/TransferMachine.h"
 #include "text/AppConstants.h"
 #include "ui/DeleteAskWindow.h"
+#include "ui/DevicePictureMaker.h"
 #include "ui/Keyboard.h"
 #include "ui/Logo.h"
 #include "ui/PictureFrame.h"
@@ -50,13 +52,30 @@ std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const ju
     return button;
 }
 
-/** What the picture frame tells a screen reader about the picture loaded from @p file: its
-    name, its size and the framing, which is always the default one (the whole picture fitted
-    in) for now. */
-juce::String pictureDescription (const juce::File& file)
+/** @p value as a person reads it: at most two decimals, none that are 0. */
+juce::String readable (double value)
 {
-    return file.getFileName() + ", " + juce::File::descriptionOfSizeInBytes (file.getSize()) +
-           ", fit";
+    auto text = juce::String (value, 2);
+    return text.contains (".") ? text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : text;
+}
+
+/** What the picture frame tells a screen reader about the picture loaded from @p file: its
+    name, its size and the framing in force. */
+juce::String pictureDescription (const juce::File& file, const Framing& framing)
+{
+    juce::StringArray parts{file.getFileName(),
+                            juce::File::descriptionOfSizeInBytes (file.getSize()),
+                            framing.fill ? "fill" : "fit"};
+    const Framing plain;
+    if (framing.zoom != plain.zoom)
+        parts.add ("zoom " + readable (framing.zoom));
+    if (framing.centre != plain.centre)
+        parts.add ("centre " + readable (framing.centre.x) + " " + readable (framing.centre.y));
+    if (framing.turn != plain.turn)
+        parts.add ("turned " + juce::String (framing.turn) + " degrees clockwise");
+    if (framing.mirror)
+        parts.add ("mirrored");
+    return parts.joinIntoString (", ");
 }
 } // namespace
 
@@ -157,6 +176,7 @@ MainComponent::MainComponent (ShellServices shell)
     // Tab goes Open, the picture frame, Transfer, Delete; the framework skips what is disabled
     // and what does not take the focus (the frame without a picture).
     picture_frame = std::make_unique<PictureFrame>();
+    picture_frame->onStep = [this] (const FramingStep& step) { takeFramingStep (step); };
     addAndMakeVisible (*picture_frame);
     file_open_button->setExplicitFocusOrder (1);
     picture_frame->setExplicitFocusOrder (2);
@@ -227,6 +247,8 @@ MainComponent::MainComponent (ShellServices shell)
 
     imageLoader = std::make_unique<ImageLoader>();
     imageLoader->setFitSize (deviceImageSize, deviceImageSize, scaleStep);
+    devicePictures = std::make_unique<DevicePictureMaker>();
+    tooltips = std::make_unique<juce::TooltipWindow> (this);
 }
 
 MainComponent::~MainComponent()
@@ -268,6 +290,8 @@ MainComponent::~MainComponent()
     deleteAskWindow.reset();
 
     appProperties.reset();
+    tooltips.reset();
+    devicePictures.reset();
     imageLoader.reset();
 
     commandThread.reset(); // ends by itself: the stream stops without a device link
@@ -411,6 +435,22 @@ void MainComponent::takeFocusBack()
 //==============================================================================
 void MainComponent::beginTransfer()
 {
+    if (!transferMachine->isBusy() && convertedImage.isValid())
+    {
+        // Never an older picture: the one of the framing on screen, once it is made.
+        auto picture = devicePictures->pictureOf (framing, 0);
+        if (!picture)
+        {
+            juce::MouseCursor::showWaitCursor();
+            picture = devicePictures->pictureOf (framing, ImageLoader::loadWaitMs);
+            juce::MouseCursor::hideWaitCursor();
+        }
+        if (!picture || !command->storePicture (picture->data(), picture->size()))
+        {
+            reportStatus (StatusId::openFailed); // the file has gone or changed since its load
+            return;
+        }
+    }
     apply (transferMachine->beginTransfer());
 }
 
@@ -597,20 +637,66 @@ void MainComponent::loadImageFile (const juce::String& path)
 
     const auto result = loadPictureFile (*imageLoader, path, request);
     command->encodeRenderedPicture (result.devicePicture);
-    if (waiting)
-        juce::MouseCursor::hideWaitCursor();
     if (const auto refusal = statusOf (result.outcome))
     {
+        if (waiting)
+            juce::MouseCursor::hideWaitCursor();
         reportStatus (*refusal);
         return;
     }
+
+    // A new picture starts whole, fitted; its device picture is the load's.
+    pictureFile = juce::File (path);
+    framing = Framing();
+    defaultPreview = result.preview;
+    devicePictures->startFile (
+        path, framing, {command->payload.begin(), command->payload.begin() + command->length});
+    makeFramingPreview (path);
+    if (waiting)
+        juce::MouseCursor::hideWaitCursor();
 
     convertedImage = showPreview (result.preview);
     image_view->repaint();
     if (deviceConnected)
         transfer_button->setEnabled (true);
     image_frame_label->setText ({}, juce::dontSendNotification);
-    picture_frame->showing (pictureDescription (juce::File (path)));
+    picture_frame->showing (pictureDescription (pictureFile, framing));
+}
+
+void MainComponent::makeFramingPreview (const juce::String& path)
+{
+    framingPreview = {};
+    PictureLoadRequest request;
+    request.decodedPicture = true;
+    request.framing = FramingPreview::sourceFraming();
+    const auto source = loadPictureFile (*imageLoader, path, request);
+    if (source.outcome != LoadOutcome::ok)
+        return;
+    const auto orientation =
+        usesOrientation (imageLoader->extension) ? source.orientation : ImageOrientation();
+    framingPreview = FramingPreview (source.picture, orientation,
+                                     {image_view->getWidth(), image_view->getHeight()});
+}
+
+void MainComponent::takeFramingStep (const FramingStep& step)
+{
+    // As Open does not, the frame takes nothing while the controller is busy or asked.
+    if (!framingPreview.isValid() || transferMachine->isBusy() || deleteAskWindow->isVisible())
+        return;
+    const auto next = step (framing, framingPreview.framedSize (framing));
+    if (next != framing)
+        showFraming (next);
+}
+
+void MainComponent::showFraming (const Framing& next)
+{
+    framing = next;
+    convertedImage =
+        showPreview (framing.isDefault() ? defaultPreview : framingPreview.render (framing));
+    image_view->repaint();
+    picture_frame->showing (pictureDescription (pictureFile, framing),
+                            framingOptionsText (framing));
+    devicePictures->request (framing);
 }
 
 juce::Image MainComponent::showPreview (const juce::Image& preview)

@@ -2,8 +2,11 @@
 
 #include "device/HidHandler.h"
 #include "image/FitGeometry.h"
+#include "image/FramedRenderer.h"
+#include "image/Framing.h"
 #include "protocol/TransferHost.h"
 #include "text/Status.h"
+#include "ui/PictureFrame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,10 +20,10 @@ namespace brevane
 class AccessWatch;
 class Command;
 class CommandThread;
+class DevicePictureMaker;
 class FocusMark;
 class HidUtil;
 class ImageLoader;
-class PictureFrame;
 class SpacePresses;
 class TransferMachine;
 struct TransferEffects;
@@ -109,11 +112,24 @@ public:
         confirmation window), then asks the application to quit. */
     void closeForQuitRequest();
 
-    /** Starts a transfer of the loaded picture, or a delete once confirmed. */
+    /** Starts a transfer of the loaded picture, or a delete once confirmed. A transfer sends the
+        device picture of the framing in force, waiting for it (with the wait cursor) while it is
+        still being made. */
     void beginTransfer();
     void beginDelete();
 
 private:
+    /** Takes the picture frame's @p step, unless no picture is loaded or an operation runs. */
+    void takeFramingStep (const FramingStep& step);
+
+    /** Puts @p next in force: its preview at once, and its device picture asked for. */
+    void showFraming (const Framing& next);
+
+    /** Makes the preview source of the file at @p path, just loaded: the picture decoded with
+        the detail that every framing needs. None when that load fails, and then the frame takes
+        no steps. */
+    void makeFramingPreview (const juce::String& path);
+
     //==============================================================================
     void apply (const TransferEffects&);
 
@@ -180,6 +196,13 @@ private:
     std::unique_ptr<PictureFrame> picture_frame; // the frame as one control, over the preview
     std::unique_ptr<FocusMark> focus_mark;
     std::unique_ptr<FocusMark> ask_focus_mark; // on the confirmation
+
+    juce::File pictureFile;        // the file loaded last
+    Framing framing;               // in force on the picture frame
+    juce::Image defaultPreview;    // the load's own, shown at the default framing
+    FramingPreview framingPreview; // the picture kept for the previews of every other
+    std::unique_ptr<DevicePictureMaker> devicePictures; // of the framing in force
+    std::unique_ptr<juce::TooltipWindow> tooltips;      // show the frame's options
 
     //==============================================================================
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

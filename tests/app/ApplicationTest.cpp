@@ -1,4 +1,5 @@
 #include "helpers/Process.h"
+#include "helpers/ProgramEnvironment.h"
 #include "helpers/Wait.h"
 #include "instance/InstanceGuard.h"
 #include "text/AppConstants.h"
@@ -18,17 +19,17 @@ using namespace std::chrono_literals;
 constexpr auto startLimit = 60s;
 constexpr auto exitLimit = 30s;
 
-/** The real desktop tool, started with a private runtime folder. */
+/** The real desktop tool, started with the program's private runtime folder. */
 class ApplicationTest : public testing::Test
 {
 protected:
-    void SetUp() override { setenv ("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); }
+    void SetUp() override { test::makeEmptyFolder (runtime); }
 
     std::unique_ptr<test::Process> start()
     {
         return std::make_unique<test::Process> (
             std::vector<std::string>{BREVANE_APP_PATH},
-            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime.path()},
+            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime},
                                                              {"XDG_CONFIG_HOME", config.path()}});
     }
 
@@ -47,7 +48,8 @@ protected:
         return InstanceGuard::endpointPath (AppConstants::applicationName).toStdString();
     }
 
-    test::TemporaryFolder runtime, config;
+    const std::string runtime = test::runtimeFolder(); // the program's, named in its environment
+    test::TemporaryFolder config;
 };
 
 TEST_F (ApplicationTest, SecondCopyEndsAtOnceAndTheFirstKeepsRunning)
@@ -96,9 +98,13 @@ INSTANTIATE_TEST_SUITE_P (Signals, SignalQuitTest, testing::Values (SIGTERM, SIG
 
 TEST_F (ApplicationTest, WithoutADisplayItSaysSoAndFails)
 {
+    // Not without DISPLAY: the framework then opens display :0, which any other program on the
+    // machine may be serving (an Xvfb that took the first free number). A socket in this test's
+    // own folder that nothing serves is a display that cannot be there.
+    const auto nowhere = config.path() + "/no-display";
     test::Process app (
         {BREVANE_APP_PATH},
-        {{"XDG_RUNTIME_DIR", runtime.path()}, {"DISPLAY", ""}, {"XDG_CONFIG_HOME", config.path()}});
+        {{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", nowhere}, {"XDG_CONFIG_HOME", config.path()}});
     const auto status = app.waitForExit (exitLimit);
     ASSERT_TRUE (status.has_value());
     EXPECT_NE (*status, 0);

@@ -3,42 +3,19 @@
 #include "app/Settings.h"
 #include "app/BrevaneApplication.h"
 #include "helpers/Process.h"
+#include "helpers/ProgramEnvironment.h"
+#include "helpers/RerunInChild.h"
 #include "text/AppConstants.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace brevane
 {
 namespace
 {
-/** Sets XDG_CONFIG_HOME for one test and puts the previous value back afterwards. */
-class ScopedConfigHome final
-{
-public:
-    explicit ScopedConfigHome (const std::string& value)
-    {
-        if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
-            previous = old;
-        ::setenv ("XDG_CONFIG_HOME", value.c_str(), 1);
-    }
-
-    ~ScopedConfigHome()
-    {
-        if (previous.has_value())
-            ::setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("XDG_CONFIG_HOME");
-    }
-
-private:
-    std::optional<std::string> previous;
-};
-
 /** Where the dialog starts without a last choice: the pictures folder, or home without one. */
 juce::File firstFolder()
 {
@@ -49,30 +26,36 @@ juce::File firstFolder()
 
 TEST (Settings, FileLivesUnderAnAbsoluteXdgConfigHome)
 {
-    test::TemporaryFolder config;
-    ScopedConfigHome home (config.path());
-    EXPECT_EQ (settingsOptions().getDefaultFile(),
-               juce::File (config.path()).getChildFile ("Halvard/Tarvik/Tarvik_Brevane.settings"));
+    EXPECT_EQ (
+        settingsOptions().getDefaultFile(),
+        juce::File (test::configFolder()).getChildFile ("Halvard/Tarvik/Tarvik_Brevane.settings"));
 }
 
-TEST (Settings, FileLivesInTheUsersConfigurationFolderWhenXdgConfigHomeIsNotAbsolute)
+/** XDG_CONFIG_HOME values that are not an absolute folder, each in a child process. */
+class SettingsWithoutXdgConfigHome : public testing::TestWithParam<const char*>
 {
+};
+
+TEST_P (SettingsWithoutXdgConfigHome, FileLivesInTheUsersConfigurationFolder)
+{
+    if (test::rerunInChildProcess ({{"XDG_CONFIG_HOME", GetParam()}}))
+        return;
     const auto usual = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                            .getChildFile ("Halvard/Tarvik/Tarvik_Brevane.settings");
-    for (const std::string value : {"", "relative/config"})
-    {
-        SCOPED_TRACE (value);
-        ScopedConfigHome home (value);
-        EXPECT_EQ (settingsOptions().getDefaultFile(), usual);
-    }
+    EXPECT_EQ (settingsOptions().getDefaultFile(), usual);
 }
+
+INSTANTIATE_TEST_SUITE_P (NotAbsolute, SettingsWithoutXdgConfigHome,
+                          testing::Values ("", "relative/config"),
+                          [] (const auto& row)
+                          { return std::string (*row.param ? "Relative" : "Unset"); });
 
 // The dialog starts where the last file was chosen, in a later run too; without a choice, or
 // once that folder has gone, in the pictures folder (home when there is none).
 TEST (Settings, DialogStartsInTheFolderOfTheLastFileChosen)
 {
-    test::TemporaryFolder config, pictures;
-    ScopedConfigHome home (config.path());
+    test::makeEmptyFolder (test::configFolder());
+    test::TemporaryFolder pictures;
     const auto chosenFolder = juce::File (pictures.path()).getChildFile ("holiday");
     ASSERT_TRUE (chosenFolder.createDirectory());
     const auto chosen = chosenFolder.getChildFile ("beach.png");

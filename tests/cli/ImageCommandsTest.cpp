@@ -1,7 +1,10 @@
+#include "helpers/BmpBuilder.h"
 #include "helpers/CliRun.h"
 #include "helpers/GifBuilder.h"
 #include "image/PictureFailure.h"
 #include "text/AppConstants.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,42 @@ struct PictureRow
     bool refused;
     const char* decodeLine; // what decode prints for a picture it takes
     PictureFailure reason;  // for a picture it refuses
+    bool endsEarly = false; // accepted with the warning that the file ends early
+    const char* extension = "gif";
 };
+
+/** A 2 x 2 bitmap whose file ends after its first stored row (the bottom one). */
+gif::Bytes bitmapCutShort()
+{
+    test::BmpLayout layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.rows = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    auto bytes = test::buildBmp (layout);
+    bytes.resize (bytes.size() - 8);
+    return bytes;
+}
+
+/** A 16 x 16 grey JPEG whose frame header says it has 12-bit samples. */
+gif::Bytes twelveBitJpeg()
+{
+    juce::Image picture (juce::Image::RGB, 16, 16, true);
+    picture.clear (picture.getBounds(), juce::Colours::grey);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (picture, out);
+    gif::Bytes bytes (static_cast<const std::uint8_t*> (out.getData()),
+                      static_cast<const std::uint8_t*> (out.getData()) + out.getDataSize());
+    for (std::size_t i = 0; i + 4 < bytes.size(); ++i)
+    {
+        if (bytes[i] == 0xff && bytes[i + 1] == 0xc0) // baseline frame: extended, 12 bits
+        {
+            bytes[i + 1] = 0xc1;
+            bytes[i + 4] = 12;
+            break;
+        }
+    }
+    return bytes;
+}
 
 void PrintTo (const PictureRow& row, std::ostream* os)
 {
@@ -40,7 +78,7 @@ TEST_P (ImageCommands, RefusedPictureEndsWithStatus3AndNoOutput)
 {
     const auto& row = GetParam();
     test::TemporaryFolder scratch;
-    const auto input = scratch.path() + "/picture.gif";
+    const auto input = scratch.path() + "/picture." + row.extension;
     const auto bytes = row.bytes();
     std::ofstream (input, std::ios::binary)
         .write (reinterpret_cast<const char*> (bytes.data()),
@@ -63,6 +101,8 @@ TEST_P (ImageCommands, RefusedPictureEndsWithStatus3AndNoOutput)
         {
             EXPECT_EQ (run.status, 0) << run.err;
             EXPECT_FALSE (test::fileBytes (output).empty());
+            const auto warning = std::string ("brevane-cli: warning: ") + endedEarlyText + "\n";
+            EXPECT_EQ (run.err.find (warning) != std::string::npos, row.endsEarly) << run.err;
             if (command == "decode")
             {
                 EXPECT_EQ (run.out, row.decodeLine);
@@ -105,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P (
             [] {
                 return gif::Stream (2, 2, {0, 0xffffff}).pixels (0, 0, 2, 2, {0, 1, 1, 0}).bytes();
             },
-            false, "2x2 rotation=0 mirrored=0\n", PictureFailure::none}),
+            false, "2x2 rotation=0 mirrored=0\n", PictureFailure::none},
+        PictureRow{"bitmap cut short", bitmapCutShort, false, "2x2 rotation=0 mirrored=0\n",
+                   PictureFailure::none, true, "bmp"},
+        PictureRow{"twelve bit JPEG", twelveBitJpeg, true, "",
+                   PictureFailure::unsupportedJpegPrecision, false, "jpg"}),
     [] (const testing::TestParamInfo<PictureRow>& p)
     {
         std::string name = p.param.name;

@@ -20,7 +20,7 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 namespace brevane::test
 {
 
-/** A fake sysfs, /dev and udev for one test (a umockdev testbed), in the folder that TMPDIR
+/** A fake sysfs, /dev and udev (a umockdev testbed), in the folder that TMPDIR
     names. Only one may exist at a time, and the program must run under umockdev's preload
     library. Create it before the HID library starts: a udev monitor made earlier sees none
     of its events. */
@@ -45,6 +45,11 @@ private:
     UMockdevTestbed* testbed = nullptr;
     int nextNode = 0;
 };
+
+/** The testbed of a test program, made in its main before any thread starts and kept for all
+    its tests: umockdev names a testbed in the process's environment (UMOCKDEV_DIR) as it makes
+    it and removes the name as it drops it, which must not happen while other threads run. */
+Testbed& programTestbed();
 
 /** A USB HID device with one hidraw node in a testbed: a USB device, its interface, the HID
     device with its report descriptor, and the node. Reads and writes on the node reach this

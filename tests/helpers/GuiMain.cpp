@@ -1,8 +1,8 @@
+#include "helpers/ProgramEnvironment.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -22,20 +22,8 @@ int main (int argc, char** argv)
     // lacks some of the atoms that it names.
     juce::JUCEApplicationBase::createInstance = noApplication;
 
-    // Tests never touch the user's own settings or devices.
-    char settings[] = "/tmp/brevane-gui-settings-XXXXXX";
-    char devices[] = "/tmp/brevane-gui-devices-XXXXXX";
-    if (mkdtemp (settings) != nullptr)
-        setenv ("XDG_CONFIG_HOME", settings, 1);
-    if (mkdtemp (devices) != nullptr)
-        setenv ("KELHIDCOM_DEVICE_DIR", devices, 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        result = RUN_ALL_TESTS();
-    }
-    juce::File (settings).deleteRecursively();
-    juce::File (devices).deleteRecursively();
-    return result;
+    // Tests never touch the user's own settings, devices or running tool.
+    const brevane::test::ProgramEnvironment environment;
+    juce::ScopedJuceInitialiser_GUI framework;
+    return RUN_ALL_TESTS();
 }

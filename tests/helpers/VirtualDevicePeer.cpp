@@ -1,4 +1,5 @@
 #include "helpers/VirtualDevicePeer.h"
+#include "helpers/ProgramEnvironment.h"
 #include "helpers/Wait.h"
 
 #include "protocol/Reports.h"
@@ -24,29 +25,14 @@ namespace brevane::test
 
 //==============================================================================
 ScopedDeviceDirectory::ScopedDeviceDirectory()
+    : directory (deviceFolder())
 {
-    char name[] = "/tmp/kelhidcom-test-XXXXXX";
-    if (::mkdtemp (name) != nullptr)
-        directory = name;
-
-    if (const char* old = std::getenv ("KELHIDCOM_DEVICE_DIR"))
-    {
-        hadPrevious = true;
-        previous = old;
-    }
-    ::setenv ("KELHIDCOM_DEVICE_DIR", directory.c_str(), 1);
+    makeEmptyFolder (directory);
 }
 
 ScopedDeviceDirectory::~ScopedDeviceDirectory()
 {
-    if (hadPrevious)
-        ::setenv ("KELHIDCOM_DEVICE_DIR", previous.c_str(), 1);
-    else
-        ::unsetenv ("KELHIDCOM_DEVICE_DIR");
-
-    std::error_code ignored;
-    if (!directory.empty())
-        std::filesystem::remove_all (directory, ignored);
+    makeEmptyFolder (directory);
 }
 
 //==============================================================================

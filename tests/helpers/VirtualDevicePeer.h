@@ -14,9 +14,9 @@
 namespace brevane::test
 {
 
-/** A private device directory for one test: made with mode 0700 under /tmp and named in
-    KELHIDCOM_DEVICE_DIR while this object lives (the previous value comes back afterwards).
-    Everything in it is removed at the end. Create it before the HID library starts. */
+/** The program's device directory (KELHIDCOM_DEVICE_DIR, ProgramEnvironment) for one test:
+    empty and private (0700) when this object is made, emptied again when it is dropped. Make
+    it before the HID library starts. */
 class ScopedDeviceDirectory
 {
 public:
@@ -29,9 +29,7 @@ public:
     ScopedDeviceDirectory& operator= (const ScopedDeviceDirectory&) = delete;
 
 private:
-    std::string directory;
-    bool hadPrevious = false;
-    std::string previous;
+    const std::string directory;
 };
 
 /** The device side of the virtual-device socket contract, played inside a test: a

@@ -1,5 +1,6 @@
 #include "instance/InstanceGuard.h"
 #include "helpers/Process.h"
+#include "helpers/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +17,14 @@ namespace
 {
 const juce::String name = "Guard Test";
 
-/** Points the runtime folder at a fresh private folder for the length of a test. */
+/** The program's private runtime folder (ProgramEnvironment), empty for each test. */
 class InstanceGuardTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = getenv ("XDG_RUNTIME_DIR"))
-            saved = old;
-        setenv ("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    }
+    void SetUp() override { test::makeEmptyFolder (runtime); }
+    void TearDown() override { test::makeEmptyFolder (runtime); }
 
-    void TearDown() override
-    {
-        if (saved)
-            setenv ("XDG_RUNTIME_DIR", saved->c_str(), 1);
-        else
-            unsetenv ("XDG_RUNTIME_DIR");
-    }
-
-    test::TemporaryFolder runtime;
-    std::optional<std::string> saved;
+    const std::string runtime = test::runtimeFolder();
 };
 
 TEST_F (InstanceGuardTest, OnlyOneHolderAtATimeAndReleasedWithItsOwner)
@@ -123,9 +111,9 @@ TEST_F (InstanceGuardTest, RequestFromAnotherUserIsRefused)
 
 TEST_F (InstanceGuardTest, RuntimeFolderOpenToOthersIsNotUsed)
 {
-    chmod (runtime.path().c_str(), 0777);
+    chmod (runtime.c_str(), 0777);
     const auto folder = InstanceGuard::runtimeFolder();
-    EXPECT_NE (folder.toStdString(), runtime.path());
+    EXPECT_NE (folder.toStdString(), runtime);
     EXPECT_EQ (folder, "/tmp/brevane-" + juce::String (geteuid()));
 
     struct stat info

@@ -3,7 +3,7 @@
 #include "hidinfo/DeviceTable.h"
 
 #include "helpers/Process.h"
-#include "helpers/ScopedEnvironment.h"
+#include "helpers/RerunInChild.h"
 
 #include <gtest/gtest.h>
 
@@ -254,19 +254,35 @@ void writeFile (const std::string& path, const std::string& text)
     std::ofstream (path) << text;
 }
 
-TEST (TableFiles, TheUsersFileComesLastAndTheEnvironmentReplacesTheSearch)
+/** Where the tables are looked for, each case in a child process whose environment names a
+    folder of the parent's as HOME. */
+class TableFiles : public testing::Test
 {
-    test::TemporaryFolder home;
-    test::ScopedEnvironment environment;
-    environment.set ("KELHIDCOM_DEVICE_TABLE", "");
-    environment.set ("XDG_CONFIG_HOME", home.path() + "/config");
-    const auto user = home.path() + "/config/kelhidcom/devices.conf";
+protected:
+    /** True in the parent, which is then done; in the child, home() is that folder. */
+    bool inChildWith (test::Process::Environment variables)
+    {
+        variables.insert (variables.begin(), {"HOME", parentsFolder.path()});
+        return test::rerunInChildProcess (variables);
+    }
+
+    static std::string home() { return std::getenv ("HOME"); }
+
+    test::TemporaryFolder parentsFolder;
+};
+
+TEST_F (TableFiles, TheUsersFileIsUnderTheConfigurationFolderAndComesLast)
+{
+    if (inChildWith ({{"KELHIDCOM_DEVICE_TABLE", ""},
+                      {"XDG_CONFIG_HOME", parentsFolder.path() + "/config"}}))
+        return;
+    const auto user = home() + "/config/kelhidcom/devices.conf";
     EXPECT_EQ (kelhidcom::userTablePath(), user);
 
     // The user's file is read only when it is there, and after the others.
     auto files = kelhidcom::tableFiles();
     EXPECT_TRUE (std::find (files.begin(), files.end(), user) == files.end());
-    std::filesystem::create_directories (home.path() + "/config/kelhidcom");
+    std::filesystem::create_directories (home() + "/config/kelhidcom");
     writeFile (user, "fffe:0008 type=8\nbroken\n");
     files = kelhidcom::tableFiles();
     ASSERT_FALSE (files.empty());
@@ -278,31 +294,39 @@ TEST (TableFiles, TheUsersFileComesLastAndTheEnvironmentReplacesTheSearch)
     EXPECT_EQ (table.find (0xFFFE, 8, std::nullopt, std::nullopt)->origin, user + ":1");
     ASSERT_FALSE (problems.empty());
     EXPECT_EQ (problems.back().text().rfind (user + ":2: ", 0), 0u) << problems.back().text();
+}
 
-    // Without XDG_CONFIG_HOME the user's file is under ~/.config.
-    environment.set ("XDG_CONFIG_HOME", "");
-    environment.set ("HOME", home.path());
-    EXPECT_EQ (kelhidcom::userTablePath(), home.path() + "/.config/kelhidcom/devices.conf");
+TEST_F (TableFiles, WithoutAConfigurationFolderTheUsersFileIsUnderHome)
+{
+    if (inChildWith ({{"KELHIDCOM_DEVICE_TABLE", ""}, {"XDG_CONFIG_HOME", ""}}))
+        return;
+    EXPECT_EQ (kelhidcom::userTablePath(), home() + "/.config/kelhidcom/devices.conf");
+}
 
-    // The environment's file alone, also for add-device.
-    const auto only = home.path() + "/only.conf";
+TEST_F (TableFiles, TheEnvironmentsFileAloneReplacesTheSearchAlsoForAddDevice)
+{
+    if (inChildWith ({{"KELHIDCOM_DEVICE_TABLE", parentsFolder.path() + "/only.conf"}}))
+        return;
+    const auto only = home() + "/only.conf";
     writeFile (only, "1234:5678 type=3\n");
-    environment.set ("KELHIDCOM_DEVICE_TABLE", only);
     EXPECT_EQ (kelhidcom::tableFiles(), std::vector<std::string>{only});
     EXPECT_EQ (kelhidcom::userTablePath(), only);
-    problems.clear();
-    table = kelhidcom::loadDeviceTable (problems);
+    std::vector<TableProblem> problems;
+    const auto table = kelhidcom::loadDeviceTable (problems);
     EXPECT_TRUE (problems.empty());
     ASSERT_EQ (table.entries().size(), 1u);
     EXPECT_EQ (table.entries()[0].vendor, 0x1234);
+}
 
-    // A file named there that cannot be read is one problem, without a line number.
-    environment.set ("KELHIDCOM_DEVICE_TABLE", home.path() + "/missing.conf");
-    problems.clear();
-    table = kelhidcom::loadDeviceTable (problems);
+TEST_F (TableFiles, AFileTheEnvironmentNamesThatCannotBeReadIsOneProblemWithoutALine)
+{
+    if (inChildWith ({{"KELHIDCOM_DEVICE_TABLE", parentsFolder.path() + "/missing.conf"}}))
+        return;
+    std::vector<TableProblem> problems;
+    const auto table = kelhidcom::loadDeviceTable (problems);
     EXPECT_TRUE (table.empty());
     ASSERT_EQ (problems.size(), 1u);
-    EXPECT_EQ (problems[0].text().rfind (home.path() + "/missing.conf: cannot be read", 0), 0u)
+    EXPECT_EQ (problems[0].text().rfind (home() + "/missing.conf: cannot be read", 0), 0u)
         << problems[0].text();
 }
 

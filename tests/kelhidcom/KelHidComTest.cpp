@@ -2,7 +2,7 @@
 // a recording window handle, so these tests need no message loop.
 #include "LibraryContract.h"
 #include "helpers/NoticeRecorder.h"
-#include "helpers/ScopedEnvironment.h"
+#include "helpers/RerunInChild.h"
 #include "helpers/VirtualDevicePeer.h"
 #include "helpers/Wait.h"
 #include <kelhidcom/KelHidCom.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -372,27 +373,55 @@ TEST_F (KelHidComLibrary, SurvivesADeviceThatFloodsWithAnythingAndVanishes)
     EXPECT_EQ (listed(), std::vector<std::int32_t>{1});
 }
 
-TEST_F (KelHidComLibrary, ServesOnlyTheBackendsNamedAndSaysOnceWhichNameItDoesNotKnow)
+/** KELHIDCOM_BACKENDS, set in a child process of its own for each case: what the library then
+    serves of a virtual device that is plugged in, and what it says as it starts. */
+struct BackendChoice
 {
-    test::ScopedEnvironment environment;
+    const char* name;
+    const char* backends;
+    bool served;
+    const char* said; // when served
+};
+
+void PrintTo (const BackendChoice& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KelHidComBackends : public KelHidComLibrary, public testing::WithParamInterface<BackendChoice>
+{
+};
+
+TEST_P (KelHidComBackends, ServesOnlyTheBackendsNamedAndSaysOnceWhichNameItDoesNotKnow)
+{
+    const auto& c = GetParam();
+    if (test::rerunInChildProcess ({{"KELHIDCOM_BACKENDS", c.backends}}))
+        return;
+
     VirtualDevicePeer peer (directory.path());
     ASSERT_TRUE (peer.plugIn());
-
-    environment.set ("KELHIDCOM_BACKENDS", "hidraw");
-    startLibrary();
-    EXPECT_TRUE (listed().empty());
-    EXPECT_EQ (peer.connectionCount(), 0);
-    HID_Stop();
-    HID_Finalize();
-
-    environment.set ("KELHIDCOM_BACKENDS", " virtual , bogus,");
     testing::internal::CaptureStderr();
     startLibrary();
     const auto said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
-    EXPECT_EQ (said, "kelhidcom: KELHIDCOM_BACKENDS: unknown backend 'bogus' ignored (known: "
-                     "virtual, hidraw)\n");
+    if (c.served)
+    {
+        EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+        EXPECT_EQ (said, c.said);
+    }
+    else
+    {
+        EXPECT_TRUE (listed().empty());
+        EXPECT_EQ (peer.connectionCount(), 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Chosen, KelHidComBackends,
+    testing::Values (BackendChoice{"OtherOnly", "hidraw", false, nullptr},
+                     BackendChoice{"SpacedWithAnUnknownName", " virtual , bogus,", true,
+                                   "kelhidcom: KELHIDCOM_BACKENDS: unknown backend 'bogus' "
+                                   "ignored (known: virtual, hidraw)\n"}),
+    [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
 struct RefusedDirectory
@@ -419,12 +448,10 @@ TEST_P (KelHidComDirectory, IsRefusedWithOneLineWhenOthersCouldPlantDevices)
     if (c.needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "changing a folder's owner needs root";
 
-    const auto path = directory.path() + "/devices";
-    ASSERT_EQ (::mkdir (path.c_str(), 0700), 0);
+    const auto& path = directory.path();
     VirtualDevicePeer peer (path);
     ASSERT_TRUE (peer.plugIn());
     c.spoil (path);
-    ::setenv ("KELHIDCOM_DEVICE_DIR", path.c_str(), 1);
 
     testing::internal::CaptureStderr();
     startLibrary();
@@ -450,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P (
         RefusedDirectory{"AFileInItsPlace", "is not a directory",
                          [] (const std::string& p)
                          {
-                             ASSERT_EQ (::rename (p.c_str(), (p + ".away").c_str()), 0);
+                             std::filesystem::remove_all (p);
                              ::close (::creat (p.c_str(), 0600));
                          },
                          false}),
@@ -458,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (KelHidComLibrary, CreatesAMissingDirectoryForItsUserAlone)
 {
-    const auto path = directory.path() + "/made";
-    ::setenv ("KELHIDCOM_DEVICE_DIR", path.c_str(), 1);
+    const auto& path = directory.path();
+    ASSERT_EQ (::rmdir (path.c_str()), 0);
     ::umask (0);
     startLibrary();
     ::umask (022);

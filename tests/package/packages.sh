@@ -45,8 +45,24 @@ contents)
             grep -qxF "$library" <<<"$names" ||
                 fail "$(basename "$deb") does not depend on $library: $depends"
         done
+        # The framework opens libX11 at run time for its windows: no library search finds it.
+        grep -qxF libx11-6 <<<"$names" ||
+            fail "$(basename "$deb") does not depend on libx11-6: $depends"
         [[ $(dpkg-deb -f "$deb" Description) == *$'\n'* ]] ||
             fail "$(basename "$deb") has no long description"
+
+        # Every program and library hardened: all symbols bound at start and the relocated data
+        # read-only then (BIND_NOW, RELRO), and the C library's checking functions in use
+        # (_FORTIFY_SOURCE).
+        rm -rf "$scratch/root" && dpkg-deb -x "$deb" "$scratch/root"
+        while IFS= read -r elf; do
+            name=${elf#"$scratch/root/"}
+            grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$(readelf -d "$elf")" ||
+                fail "$name is not linked with BIND_NOW"
+            grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$name has no RELRO segment"
+            grep -qE ' __[a-z_]+_chk(@|$)' <<<"$(nm -D --undefined-only "$elf")" ||
+                fail "$name calls none of the C library's checking functions"
+        done < <(find "$scratch/root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
     done
     [ "$(dpkg-deb -f "$tool" Section)" = utils ] || fail "brevane is not in section utils"
     [ "$(dpkg-deb -f "$sim" Section)" = devel ] || fail "brevane-sim is not in section devel"
@@ -93,6 +109,9 @@ lintian)
     [ -z "$out" ] || echo "$out"
     [ $status = 0 ] || fail "lintian exit status $status"
     grep -E '^[EW]: ' <<<"$out" && fail "lintian reports errors or warnings"
+    # Its notes on hardening too, which are only informational.
+    out=$(lintian -I --tags hardening-no-bindnow,hardening-no-relro,hardening-no-fortify-functions,hardening-no-pie "$tool" "$sim" 2>&1 | grep -v 'root privileges')
+    [ -z "$out" ] || fail "lintian notes missing hardening: $out"
     ;;
 
 metainfo)

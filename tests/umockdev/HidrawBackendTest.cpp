@@ -7,7 +7,7 @@
 #include "helpers/MessagePump.h"
 #include "helpers/NoticeRecorder.h"
 #include "helpers/Process.h"
-#include "helpers/ScopedEnvironment.h"
+#include "helpers/RerunInChild.h"
 #include "helpers/Wait.h"
 #include "linux/NodeAccess.h"
 #include "text/AppConstants.h"
@@ -105,24 +105,16 @@ private:
     int secureBits = 0;
 };
 
-/** The library with only its hidraw backend, a device table of this test's own and a fresh
-    fake sysfs. */
+/** The library with only its hidraw backend and the program's device table, which each test
+    writes anew (UmockdevMain.cpp names both), and the program's fake sysfs. */
 class RealDevices : public test::LibraryTest
 {
 protected:
-    RealDevices()
-    {
-        environment.set ("KELHIDCOM_BACKENDS", "hidraw");
-        environment.set ("KELHIDCOM_HIDRAW_RESCAN", "");
-        setTable ("fffe:0008 type=8 interface=2\n");
-    }
+    RealDevices() { setTable ("fffe:0008 type=8 interface=2\n"); }
 
-    void setTable (const std::string& text)
-    {
-        const auto path = folder.path() + "/devices.conf";
-        std::ofstream (path) << text;
-        environment.set ("KELHIDCOM_DEVICE_TABLE", path);
-    }
+    static std::string tablePath() { return std::getenv ("KELHIDCOM_DEVICE_TABLE"); }
+
+    static void setTable (const std::string& text) { std::ofstream (tablePath()) << text; }
 
     /** brevane-cli, its library and a picture where an unprivileged user can reach them. */
     struct Unprivileged
@@ -141,8 +133,7 @@ protected:
         ::chmod (folder.path().c_str(), 0755);
         for (const auto& item : fs::recursive_directory_iterator (testbed.root() + "/ioctl"))
             ::chmod (item.path().c_str(), item.is_directory() ? 0755 : 0777);
-        ::chmod ((folder.path() + "/devices.conf").c_str(), 0644);
-        const auto copy = [this] (const char* from, const std::string& name)
+        const auto copy = [this] (const std::string& from, const std::string& name)
         {
             const auto to = folder.path() + "/" + name;
             fs::copy_file (from, to, fs::copy_options::overwrite_existing);
@@ -150,13 +141,16 @@ protected:
             return to;
         };
         copy (KELHIDCOM_LIBRARY_PATH, "libkelhidcom.so.1");
+        copy (tablePath(), "devices.conf");
         return {copy (BREVANE_CLI_PATH, "brevane-cli"),
                 copy (BREVANE_SAMPLE_PICTURE, "sample.png")};
     }
 
     std::vector<std::pair<std::string, std::string>> unprivilegedEnvironment (const Unprivileged&)
     {
-        return {{"LD_LIBRARY_PATH", folder.path()}, {"HOME", folder.path()}};
+        return {{"LD_LIBRARY_PATH", folder.path()},
+                {"HOME", folder.path()},
+                {"KELHIDCOM_DEVICE_TABLE", folder.path() + "/devices.conf"}};
     }
 
     static std::vector<std::string> unprivilegedArgs (const Unprivileged& user,
@@ -194,9 +188,8 @@ protected:
         "/etc/udev/rules.d/71-brevane.rules, join that group, then sudo udevadm control --reload "
         "&& sudo udevadm trigger";
 
-    test::ScopedEnvironment environment;
     test::TemporaryFolder folder;
-    test::Testbed testbed;
+    test::Testbed& testbed = test::programTestbed();
 };
 
 //==============================================================================
@@ -241,13 +234,18 @@ class ArrivalAndRemoval : public RealDevices, public testing::WithParamInterface
 
 TEST_P (ArrivalAndRemoval, ArrivesWithin250MillisecondsGoesOnHangUpAndComesBackWithANewNumber)
 {
-    environment.set ("KELHIDCOM_HIDRAW_RESCAN", GetParam());
+    if (test::rerunInChildProcess ({{"KELHIDCOM_HIDRAW_RESCAN", GetParam()}}))
+        return;
     startLibrary();
     FakeHidraw controller (testbed);
     controller.plugIn(); // the device is there once its sysfs entries are
     const auto plugged = Clock::now();
     ASSERT_TRUE (recorder.waitFor (arrival, 1));
-    EXPECT_LE (recorder.notices()[0].when - plugged, 250ms);
+    // Udev's event comes at once; a rescan may come a whole interval later. From either, the
+    // library has the 250 ms that a new device is given: the 50 ms the test once left a rescan
+    // were taken by a loaded machine's scheduler.
+    const auto noticed = *GetParam() != '\0' ? kelhidcom::HidrawBackend::rescanInterval : 0ms;
+    EXPECT_LE (recorder.notices()[0].when - plugged, noticed + 250ms);
 
     // The node hangs up before udev says anything: that alone is a removal.
     controller.unplug (false);
@@ -571,7 +569,6 @@ TEST_F (ClosedNode, TheDesktopToolSaysNoAccessUntilItHasTheControllerOpen)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "the desktop tool needs a display (scripts/with-display gives one)";
-    environment.set ("XDG_CONFIG_HOME", folder.path());
 
     MainComponent face (desktopShellServices());
     const auto& status = test::child<juce::Label> (face, "report label");

@@ -2,6 +2,9 @@
 // and the udev events. This program starts itself again under it, with TMPDIR in a folder of
 // its own that it removes afterwards (a testbed that aborts leaves its files there), and with
 // AddressSanitizer told not to insist on coming first among the libraries.
+#include "helpers/FakeHidraw.h"
+#include "helpers/ProgramEnvironment.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,8 @@
 namespace
 {
 constexpr const char* marker = "BREVANE_UNDER_UMOCKDEV";
+
+brevane::test::Testbed* testbed = nullptr;
 
 std::string joined (const char* name, const std::string& value, const char* separator)
 {
@@ -68,11 +73,33 @@ int main (int argc, char** argv)
     if (!listing && std::getenv (marker) == nullptr)
         return runUnderPreload (argv);
 
+    // Every test uses the library's hidraw backend alone, with the device table in this file,
+    // and the one testbed: all of it is in the environment before any thread starts.
+    const brevane::test::ProgramEnvironment environment;
+    if (std::getenv (brevane::test::childTestVariable) == nullptr)
+    {
+        const auto table = brevane::test::configFolder() + "/devices.conf";
+        ::setenv ("KELHIDCOM_DEVICE_TABLE", table.c_str(), 1);
+        ::setenv ("KELHIDCOM_BACKENDS", "hidraw", 1);
+    }
+    brevane::test::Testbed programTestbed;
+    testbed = &programTestbed;
+
     testing::InitGoogleTest (&argc, argv);
     // One test builds the desktop tool's main component: as with the GUI tests, the framework
     // leaves X errors to Xlib rather than take them itself as a standalone program.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return nullptr; };
-    juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        result = RUN_ALL_TESTS();
+    }
+    testbed = nullptr;
+    return result;
+}
+
+brevane::test::Testbed& brevane::test::programTestbed()
+{
+    return *testbed;
 }

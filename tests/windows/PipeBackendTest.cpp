@@ -1,6 +1,7 @@
 // The HID library on Windows against devices played by the test over the named-pipe contract: a
 // pipe of the test's own and a marker naming it. Notices go to a message-only window on a thread
 // of its own, so these tests need no message loop.
+#include "ChildProcess.h"
 #include "PipeDevicePeer.h"
 #include "WindowNoticeRecorder.h"
 #include "helpers/Wait.h"
@@ -212,30 +213,41 @@ TEST_F (PipeLibrary, TakesAMarkerWithAByteOrderMarkAndAWindowsLineEnd)
     EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
 }
 
-TEST_F (PipeLibrary, ServesVirtualDevicesOnlyWhenTheBackendsNamedIncludeThem)
+/** KELHIDCOM_BACKENDS, in a child process of its own for each value. */
+class PipeBackends : public PipeLibrary, public testing::WithParamInterface<const wchar_t*>
 {
+};
+
+TEST_P (PipeBackends, ServeVirtualDevicesOnlyWhenTheBackendsNamedIncludeThem)
+{
+    const std::wstring backends = GetParam();
+    if (test::rerunInChildProcess ({{L"KELHIDCOM_BACKENDS", backends}}))
+        return;
+
     PipeDevicePeer peer (directory.path());
     ASSERT_TRUE (peer.plugIn());
-
-    test::setEnvironment (L"KELHIDCOM_BACKENDS", L"none");
     testing::internal::CaptureStderr();
     startLibrary();
     const auto said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE (listed().empty());
-    EXPECT_NE (said.find ("unknown backend 'none' ignored"), std::string::npos) << said;
-    HID_Stop();
-    HID_Finalize();
-
-    test::setEnvironment (L"KELHIDCOM_BACKENDS", L" virtual ");
-    startLibrary();
-    test::setEnvironment (L"KELHIDCOM_BACKENDS", L"");
-    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    if (backends == L"none")
+    {
+        EXPECT_TRUE (listed().empty());
+        EXPECT_NE (said.find ("unknown backend 'none' ignored"), std::string::npos) << said;
+    }
+    else
+    {
+        EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Named, PipeBackends, testing::Values (L"none", L" virtual "),
+                          [] (const auto& row)
+                          { return std::string (row.param[0] == L'n' ? "None" : "Virtual"); });
 
 TEST_F (PipeLibrary, CreatesAMissingDeviceDirectory)
 {
-    const auto made = directory.path() + L"\\made\\devices";
-    test::setEnvironment (L"KELHIDCOM_DEVICE_DIR", made);
+    const auto& made = directory.path();
+    ASSERT_TRUE (RemoveDirectoryW (made.c_str()));
     startLibrary();
     EXPECT_NE (GetFileAttributesW (made.c_str()), INVALID_FILE_ATTRIBUTES);
 }

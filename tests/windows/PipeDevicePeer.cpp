@@ -1,5 +1,7 @@
 #include "PipeDevicePeer.h"
 
+#include "helpers/ProgramEnvironment.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -22,12 +24,6 @@ std::wstring uniqueSuffix()
 }
 } // namespace
 
-void setEnvironment (const std::wstring& name, const std::wstring& value)
-{
-    SetEnvironmentVariableW (name.c_str(), value.empty() ? nullptr : value.c_str());
-    _wputenv ((name + L"=" + value).c_str());
-}
-
 void writeMarker (const std::wstring& directory, const std::wstring& name,
                   const std::string& content)
 {
@@ -40,19 +36,14 @@ void writeMarker (const std::wstring& directory, const std::wstring& name,
 
 //==============================================================================
 ScopedPipeDirectory::ScopedPipeDirectory()
+    : directory (std::filesystem::u8path (deviceFolder()).wstring())
 {
-    wchar_t temporary[MAX_PATH + 1] = {};
-    GetTempPathW (MAX_PATH + 1, temporary);
-    directory = std::wstring (temporary) + L"kelhidcom-test-" + uniqueSuffix();
-    CreateDirectoryW (directory.c_str(), nullptr);
-    setEnvironment (L"KELHIDCOM_DEVICE_DIR", directory);
+    makeEmptyFolder (deviceFolder());
 }
 
 ScopedPipeDirectory::~ScopedPipeDirectory()
 {
-    setEnvironment (L"KELHIDCOM_DEVICE_DIR", L"");
-    std::error_code ignored;
-    std::filesystem::remove_all (directory, ignored);
+    makeEmptyFolder (deviceFolder());
 }
 
 //==============================================================================

@@ -14,8 +14,9 @@
 namespace brevane::test
 {
 
-/** A private device directory for one test, named in KELHIDCOM_DEVICE_DIR while this object
-    lives; removed with everything in it at the end. Create it before the HID library starts. */
+/** The program's device directory (KELHIDCOM_DEVICE_DIR, ProgramEnvironment) for one test:
+    empty when this object is made, emptied again when it is dropped. Make it before the HID
+    library starts. */
 class ScopedPipeDirectory
 {
 public:
@@ -28,12 +29,8 @@ public:
     ScopedPipeDirectory& operator= (const ScopedPipeDirectory&) = delete;
 
 private:
-    std::wstring directory;
+    const std::wstring directory;
 };
-
-/** Sets an environment variable for this process, in the system's environment and the C
-    runtime's copy alike; an empty value removes it. */
-void setEnvironment (const std::wstring& name, const std::wstring& value);
 
 /** Writes a marker file `<directory>\<name>` with @p content as it stands. */
 void writeMarker (const std::wstring& directory, const std::wstring& name,

@@ -3,6 +3,7 @@
 // pipe that stands in for a HID interface, one message per report: framing both ways, a peer
 // that stops taking reports, and a peer that goes. The system's own HID devices are tested
 // through brevane-cli.exe (real-devices.sh).
+#include "ChildProcess.h"
 #include "helpers/Wait.h"
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
@@ -34,31 +35,6 @@ using kelhidcom::HidLink;
 using kelhidcom::LengthFraming;
 using test::waitUntil;
 
-/** Sets environment variables for one test (in this process's runtime, where the library reads
-    them) and puts back what was there. */
-class Environment final
-{
-public:
-    void set (const wchar_t* name, const std::wstring& value)
-    {
-        if (saved.count (name) == 0)
-        {
-            const wchar_t* old = _wgetenv (name);
-            saved[name] = old != nullptr ? std::optional<std::wstring> (old) : std::nullopt;
-        }
-        _wputenv_s (name, value.c_str());
-    }
-
-    ~Environment()
-    {
-        for (const auto& [name, value] : saved)
-            _wputenv_s (name.c_str(), value ? value->c_str() : L"");
-    }
-
-private:
-    std::map<std::wstring, std::optional<std::wstring>> saved;
-};
-
 /** A folder of its own under the temporary folder, removed at the end. */
 struct TempFolder
 {
@@ -77,31 +53,47 @@ struct TempFolder
 
     void write (const fs::path& name, const std::string& text) const
     {
-        fs::create_directories ((path / name).parent_path());
-        std::ofstream (path / name) << text;
+        writeUnder (path, name, text);
+    }
+
+    static void writeUnder (const fs::path& folder, const fs::path& name, const std::string& text)
+    {
+        fs::create_directories ((folder / name).parent_path());
+        std::ofstream (folder / name) << text;
     }
 
     fs::path path;
     static inline int count = 0;
 };
 
-TEST (DeviceTableWindows, TheMachinesFilesInNameOrderThenTheUsersAndTheEnvironmentReplacesThem)
+/** What the parent named in @p variable for the child process that runs the test
+    (rerunInChildProcess): a folder or file of the parent's. */
+fs::path namedForTheChild (const wchar_t* variable)
 {
-    TempFolder roaming, machine;
-    Environment environment;
-    environment.set (L"KELHIDCOM_DEVICE_TABLE", L"");
-    environment.set (L"APPDATA", roaming.path.wstring());
-    environment.set (L"PROGRAMDATA", machine.path.wstring());
+    const wchar_t* value = _wgetenv (variable);
+    return value != nullptr ? fs::path (value) : fs::path();
+}
 
-    const auto user = (roaming.path / "kelhidcom" / "devices.conf").u8string();
+TEST (DeviceTableWindows, TheMachinesFilesInNameOrderThenTheUsers)
+{
+    const TempFolder roaming, machine; // the parent's: the child finds them in its environment
+    if (test::rerunInChildProcess ({{L"KELHIDCOM_DEVICE_TABLE", L""},
+                                    {L"APPDATA", roaming.path.wstring()},
+                                    {L"PROGRAMDATA", machine.path.wstring()}}))
+        return;
+    const auto roamingFolder = namedForTheChild (L"APPDATA");
+    const auto machineFolder = namedForTheChild (L"PROGRAMDATA");
+
+    const auto user = (roamingFolder / "kelhidcom" / "devices.conf").u8string();
     EXPECT_EQ (kelhidcom::userTablePath(), user);
     EXPECT_EQ (fs::u8path (kelhidcom::shippedTableFolder()).filename(), "devices.d");
 
-    machine.write ("kelhidcom/devices.d/b.conf", "1:2 type=1\n");
-    machine.write ("kelhidcom/devices.d/a.conf", "1:2 type=2\r\n1:3 type=3\r\n");
-    machine.write ("kelhidcom/devices.d/notes.txt", "not a table");
-    roaming.write ("kelhidcom/devices.conf", "1:2 type=8\n");
-    const auto folder = machine.path / "kelhidcom" / "devices.d";
+    TempFolder::writeUnder (machineFolder, "kelhidcom/devices.d/b.conf", "1:2 type=1\n");
+    TempFolder::writeUnder (machineFolder, "kelhidcom/devices.d/a.conf",
+                            "1:2 type=2\r\n1:3 type=3\r\n");
+    TempFolder::writeUnder (machineFolder, "kelhidcom/devices.d/notes.txt", "not a table");
+    TempFolder::writeUnder (roamingFolder, "kelhidcom/devices.conf", "1:2 type=8\n");
+    const auto folder = machineFolder / "kelhidcom" / "devices.d";
     const auto files = kelhidcom::tableFiles();
     ASSERT_GE (files.size(), 3u);
     EXPECT_EQ (std::vector<std::string> (files.end() - 3, files.end()),
@@ -114,9 +106,15 @@ TEST (DeviceTableWindows, TheMachinesFilesInNameOrderThenTheUsersAndTheEnvironme
     ASSERT_NE (table.find (1, 2, std::nullopt, std::nullopt), nullptr);
     EXPECT_EQ (table.find (1, 2, std::nullopt, std::nullopt)->type, 8); // the user's line wins
     ASSERT_NE (table.find (1, 3, std::nullopt, std::nullopt), nullptr); // CR LF lines read
+}
 
-    const auto only = (machine.path / "only.conf").u8string();
-    environment.set (L"KELHIDCOM_DEVICE_TABLE", fs::u8path (only).wstring());
+TEST (DeviceTableWindows, TheEnvironmentsFileReplacesThem)
+{
+    const TempFolder folder;
+    if (test::rerunInChildProcess (
+            {{L"KELHIDCOM_DEVICE_TABLE", (folder.path / "only.conf").wstring()}}))
+        return;
+    const auto only = namedForTheChild (L"KELHIDCOM_DEVICE_TABLE").u8string();
     EXPECT_EQ (kelhidcom::tableFiles(), std::vector<std::string>{only});
     EXPECT_EQ (kelhidcom::userTablePath(), only);
 }
@@ -135,15 +133,17 @@ TEST (AccessWindows, OnlyAControllerOfTheTableThatCannotBeUsedIsOutOfReach)
         {"845e:0002 type=8 usage=0001:0002\n", 8, false}, // names another collection
         {"# nothing\n", 8, false},
     };
-    TempFolder folder;
-    Environment environment;
-    environment.set (L"KELHIDCOM_DEVICE_TABLE", (folder.path / "devices.conf").wstring());
+    const TempFolder folder; // the parent's: the child finds the table in its environment
+    if (test::rerunInChildProcess (
+            {{L"KELHIDCOM_DEVICE_TABLE", (folder.path / "devices.conf").wstring()}}))
+        return;
+    const auto table = namedForTheChild (L"KELHIDCOM_DEVICE_TABLE");
     // Wine brings its HID devices up on its own time after a new prefix's first start.
-    folder.write ("devices.conf", rows[0].table);
+    TempFolder::writeUnder (table.parent_path(), table.filename(), rows[0].table);
     waitUntil ([] { return kelhidcom::tableDeviceOutOfReach (8); }, std::chrono::seconds (60));
     for (const auto& row : rows)
     {
-        folder.write ("devices.conf", row.table);
+        TempFolder::writeUnder (table.parent_path(), table.filename(), row.table);
         EXPECT_EQ (kelhidcom::tableDeviceOutOfReach (row.type), row.outOfReach)
             << row.table << "type " << row.type;
     }

@@ -1,5 +1,5 @@
 // The application shell's Windows side: the named mutex, the quit request through the window
-// messages, closing windows by title, the settings place, the repaint pump under Wine.
+// messages, closing windows by title, the settings place, the vertical blank under Wine.
 #include "app/QuitRequest.h"
 #include "app/RepaintPump.h"
 #include "app/Settings.h"
@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <dxgi.h>
 
 #include <vector>
 
@@ -128,12 +130,29 @@ TEST (SettingsWindows, UnderTheRoamingApplicationData)
                roaming.getFullPathName() + "\\Halvard\\Tarvik\\Tarvik_Brevane.settings");
 }
 
-TEST (RepaintPumpWindows, RunsUnderWineOnly)
+TEST (RepaintPumpWindows, GivesTheFrameworkAVerticalBlankUnderWine)
 {
-    // These tests run under Wine; on Windows itself the pump would be absent.
     const auto ntdll = GetModuleHandleA ("ntdll.dll");
-    const bool wine = GetProcAddress (ntdll, "wine_get_version") != nullptr;
-    EXPECT_EQ (makeRepaintPump() != nullptr, wine);
+    if (GetProcAddress (ntdll, "wine_get_version") == nullptr)
+        GTEST_SKIP() << "Windows itself has the blank";
+
+    // The framework's own way to the blank: the output of the first adapter.
+    IDXGIFactory* factory = nullptr;
+    ASSERT_TRUE (
+        SUCCEEDED (CreateDXGIFactory (IID_IDXGIFactory, reinterpret_cast<void**> (&factory))));
+    IDXGIAdapter* adapter = nullptr;
+    IDXGIOutput* output = nullptr;
+    ASSERT_TRUE (SUCCEEDED (factory->EnumAdapters (0, &adapter)));
+    ASSERT_TRUE (SUCCEEDED (adapter->EnumOutputs (0, &output)));
+
+    EXPECT_EQ (output->WaitForVBlank(), E_NOTIMPL) << "Wine has the wait now: the stand-in can go";
+    provideVerticalBlank();
+    provideVerticalBlank(); // once is enough; again changes nothing
+    EXPECT_EQ (output->WaitForVBlank(), S_OK);
+
+    output->Release();
+    adapter->Release();
+    factory->Release();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // tarvik-sim.exe, started in a private device directory and state folder, spoken to over its named
 // pipe as the HID library speaks to a virtual device.
+#include "ChildProcess.h"
 #include "helpers/HostConversation.h"
 #include "helpers/HostReports.h"
 #include "helpers/Wait.h"
@@ -109,10 +110,11 @@ public:
         startup.hStdOutput = out;
         startup.hStdError = err;
 
-        SetEnvironmentVariableW (L"KELHIDCOM_DEVICE_DIR", devices.c_str());
-        running = CreateProcessW (nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
-        SetEnvironmentVariableW (L"KELHIDCOM_DEVICE_DIR", nullptr);
+        auto environment =
+            brevane::test::environmentBlockWith ({{L"KELHIDCOM_DEVICE_DIR", devices.wstring()}});
+        running = CreateProcessW (nullptr, command.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                                  &process);
         CloseHandle (out);
         CloseHandle (err);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# tarvik-sim.exe as a user runs it from a console: headless, in the user's own
-# device directory and state folder (under the local application data), until Ctrl+C, after which
-# it has ended with status 0 and taken its marker away. Wine turns SIGINT into the console's Ctrl+C
-# event. (Its pipe, the window and the close request: TarvikSimTest.cpp.) The display stays: the
+# tarvik-sim.exe as a user runs it from a console (cmd.exe): headless, in the user's own
+# device directory and state folder (under the local application data), writing to that console,
+# until Ctrl+C, after which it has ended with status 0 and taken its marker away. It is a program
+# for the desktop, which takes the console it was started from; Wine turns SIGINT into that
+# console's Ctrl+C event. (Its pipe, the window and the close request: TarvikSimTest.cpp.) The display stays: the
 # first program of a Wine session gives the whole session its display, and the other tests that
 # share this prefix open windows.
 # Usage: tarvik-sim.sh BUILD_DIR (the Windows build).
@@ -27,14 +28,17 @@ run "$build/tarvik-sim.exe" --help | tr -d '\r' | grep -F 'D\8-LABEL.pipe' >/dev
 label=ctrl-c-$$
 local=$build/wine/drive_c/users/$(id -un)/AppData/Local
 marker=$local/kelhidcom/devices/8-$label.pipe
+program=$(echo "Z:$build/tarvik-sim.exe" | tr '/' '\\')
 (unset KELHIDCOM_DEVICE_DIR; exec "$here/scripts/wine-run" "$build/wine" \
-    "$build/tarvik-sim.exe" --headless --label "$label" >"$scratch/out" 2>"$scratch/err") &
+    cmd /c "$program --headless --label $label" >"$scratch/out" 2>"$scratch/err") &
 runner=$!
 within 60 test -f "$marker" || fail "no marker $marker: $(cat "$scratch/err")"
 grep -F "kelhidcom-$(id -un)-8-$label-" "$marker" >/dev/null || fail "the marker names $(cat "$marker")"
 
-# The program itself is the runner's child (the runner keeps its output until it ends).
-program=$(pgrep -P "$runner" | head -n 1)
+# The program itself, which the console's shell started: its label is its own.
+program=$(for pid in $(pgrep -f -- "--label $label"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = tarvik-sim.exe ] && echo "$pid"
+done | head -n 1)
 [ -n "$program" ] || fail "the program is not running"
 kill -INT "$program"
 status=0
