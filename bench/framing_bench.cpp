@@ -180,11 +180,13 @@ int main (int argc, char** argv)
             fromFile.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
             auto command = std::make_unique<Command> (pictureScaleStep);
             PictureLoadRequest request;
-            request.command = command.get();
+            request.devicePicture = true;
             request.framing = framing;
             request.onCallingThread = true;
-            if (loadPictureFile (fromFile, path, request).outcome != LoadOutcome::ok)
+            const auto result = loadPictureFile (fromFile, path, request);
+            if (result.outcome != LoadOutcome::ok)
                 std::cerr << "cannot load " << path << '\n';
+            command->encodeRenderedPicture (result.devicePicture);
             times.push_back (now() - start);
             length = static_cast<std::size_t> (command->length);
         }

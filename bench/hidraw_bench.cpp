@@ -9,7 +9,7 @@
 #include "helpers/VirtualDevicePeer.h"
 
 #include "device/HidUtil.h"
-#include "hidraw/HidrawLink.h"
+#include "linux/HidrawLink.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
 #include "protocol/Reports.h"

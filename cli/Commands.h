@@ -32,7 +32,7 @@ int runQuit (const CommandSpec& spec, const Arguments& args);
 int runAddDevice (const CommandSpec& spec, const Arguments& args);
 int runUdevRule (const CommandSpec& spec, const Arguments& args);
 
-/** What the help says differently on each system (Arguments.cpp, ArgumentsWindows.cpp). */
+/** What the help says differently on each system (linux/Arguments.cpp, windows/Arguments.cpp). */
 struct SystemHelp
 {
     bool listsUdevRule;         // a system without udev has no use for the command

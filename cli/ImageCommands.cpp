@@ -153,10 +153,12 @@ int encodeFile (const juce::File& file, Command& command, const Framing& framing
     ImageLoader loader;
     fitToDevicePicture (loader);
     PictureLoadRequest request;
-    request.command = &command;
+    request.devicePicture = true;
     request.framing = framing;
     PictureLoadResult result;
-    return loadPicture (loader, file, request, result);
+    const auto status = loadPicture (loader, file, request, result);
+    command.encodeRenderedPicture (result.devicePicture);
+    return status;
 }
 
 int runConvert (const CommandSpec& spec, const Arguments& args)

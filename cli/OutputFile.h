@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-// Where the image commands put their result (-o OUT), each system its own way (OutputFile.cpp,
-// OutputFileWindows.cpp). Paths are UTF-8.
+// Where the image commands put their result (-o OUT), each system its own way
+// (linux/OutputFile.cpp, windows/OutputFile.cpp). Paths are UTF-8.
 namespace brevane::cli
 {
 

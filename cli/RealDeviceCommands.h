@@ -7,7 +7,7 @@
 #include <string>
 
 // What the commands for real controllers share between the systems (RealDeviceCommands.cpp) and
-// what each system does its own way (UdevRuleCommand.cpp, RealDeviceCommandsWindows.cpp).
+// what each system does its own way (linux/UdevRuleCommand.cpp, windows/RealDeviceCommands.cpp).
 namespace brevane::cli
 {
 

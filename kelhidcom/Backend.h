@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace brevane::kelhidcom
@@ -49,8 +51,8 @@ protected:
     ~DeviceSink() = default;
 };
 
-/** One way of finding and serving devices (virtual devices over sockets now; real USB devices
-    later). */
+/** One way of finding and serving devices: each system has one for its virtual devices and one
+    for the real ones plugged in over USB. */
 class Backend
 {
 public:
@@ -64,6 +66,10 @@ public:
         No sink call is made once this returns. Idempotent. */
     virtual void stop() = 0;
 };
+
+/** Starts a backend's @p thread running @p body. False, saying "serving no @p what: why" on
+    standard error, when the system gives no thread. */
+bool startServing (std::thread& thread, const char* what, std::function<void()> body);
 
 /** Every backend this build of the library serves, in the order they are started. */
 std::vector<std::unique_ptr<Backend>> makeBackends();

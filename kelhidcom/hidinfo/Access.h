@@ -1,14 +1,12 @@
 #pragma once
 
 #include "hidinfo/DeviceTable.h"
-#include "hidinfo/Discovery.h"
+#include "hidinfo/ReportDescriptor.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace brevane::kelhidcom
 {
@@ -31,7 +29,7 @@ const char* stateName (DeviceState state) noexcept;
 /** A process that holds a device. */
 struct Holder
 {
-    pid_t pid = 0;
+    std::int64_t pid = 0;
     std::string name; // from /proc/PID/comm; empty when unknown
 };
 
@@ -57,21 +55,8 @@ std::string describe (const Diagnosis& diagnosis);
 std::string stateLine (const std::string& path, std::uint16_t vendor, std::uint16_t product,
                        const Diagnosis& diagnosis);
 
-/** What an error of opening @p node for reading and writing (or of access()) means: permission
-    denied, saying whether udev gave the node its uaccess tag, or cannot be opened with the
-    error's text. Nothing when the node has gone (the device is being unplugged). */
-std::optional<Diagnosis> diagnoseOpenError (int error, const HidrawNode& node);
-
 /** In use, by @p holder when it is known. */
 Diagnosis diagnoseInUse (std::optional<Holder> holder);
-
-/** Ok when the library can frame the reports of @p node for @p entry, else unsupported framing
-    and why. */
-Diagnosis diagnoseFraming (const HidrawNode& node, const TableEntry& entry);
-
-/** The process that holds a flock on the file (@p device, @p inode), this one included, from
-    /proc/locks and /proc/PID/comm; nothing when none is found. */
-std::optional<Holder> lockHolder (dev_t device, ino_t inode);
 
 /** What `list --verbose` shows of a device, as its system describes it. */
 struct DeviceDetails
@@ -94,21 +79,29 @@ struct DeviceReport
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::optional<TableEntry> entry; // the table line that matches it
-    std::optional<HidrawNode> node;  // Linux: none for a USB device without a node
     std::optional<DeviceDetails> details;
     Diagnosis diagnosis;
 };
 
-/** The state of a table device's node, found without opening or locking it, in the order in
-    which opening it would find out: its access rights, the locks in /proc/locks (a lock this
-    process holds is ok, heldHere), its framing. Nothing when the node has gone. */
-std::optional<Diagnosis> diagnoseNode (const HidrawNode& node, const TableEntry& entry);
-
-/** The USB devices of a vendor and product that a table line names but without a hidraw node:
-    none of @p usbDevicesWithNode (the USB devices of the hidraw nodes present). Each is in
-    state "no hidraw node", named by its sysfs name. */
-std::vector<DeviceReport> nodelessTableDevices (udev* context, const DeviceTable& table,
-                                                const std::vector<std::string>& usbDevicesWithNode);
+/** Places a device that @p entry names (null: no table line does) in a survey: its table line and
+    the state that @p diagnose finds for it, or with @p all "not in table". False when the device
+    is left out: in no table line without @p all, or gone while it was looked at (@p diagnose
+    found nothing). */
+template <typename Diagnose>
+bool placeInSurvey (DeviceReport& report, const TableEntry* entry, bool all, Diagnose&& diagnose)
+{
+    if (entry == nullptr)
+    {
+        report.diagnosis.state = DeviceState::notInTable;
+        return all;
+    }
+    auto diagnosis = diagnose (*entry);
+    if (!diagnosis)
+        return false;
+    report.entry = *entry;
+    report.diagnosis = std::move (*diagnosis);
+    return true;
+}
 
 /** Every hidraw node that a table line matches and every USB device of a table vendor and
     product without a hidraw node, each with its state; with @p all also every other hidraw

@@ -109,7 +109,8 @@ private:
     std::vector<TableEntry> list;
 };
 
-// Where the tables are is the system's own (DeviceTablePlaces.cpp, DeviceTablePlacesWindows.cpp).
+// Where the tables are is the system's own (linux/DeviceTablePlaces.cpp,
+// windows/DeviceTablePlaces.cpp).
 
 /** The most of a table file that is read. */
 static constexpr std::size_t maxTableFileBytes = 1 << 20;

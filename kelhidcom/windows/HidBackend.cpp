@@ -108,7 +108,7 @@ std::shared_ptr<SleepClock> makeSystemSleepClock()
 }
 
 HidBackend::HidBackend (std::shared_ptr<SleepClock> clockToUse)
-    : clock (std::move (clockToUse))
+    : watch (std::move (clockToUse))
 {
 }
 
@@ -122,16 +122,11 @@ void HidBackend::start (DeviceSink& sinkToUse)
     stop();
     sink = &sinkToUse;
 
-    std::vector<TableProblem> problems;
-    table = loadDeviceTable (problems);
-    for (const auto& problem : problems)
-        std::fprintf (stderr, "kelhidcom: %s\n", problem.text().c_str());
-    std::fflush (stderr);
-    if (table.empty())
-        return; // nothing would ever be opened
+    if (!watch.loadTable())
+        return;
 
-    wake = CreateEventW (nullptr, FALSE, FALSE, nullptr);
-    if (wake == nullptr)
+    wake.reset (CreateEventW (nullptr, FALSE, FALSE, nullptr));
+    if (!wake.valid())
     {
         std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n",
                       systemErrorText (GetLastError()).c_str());
@@ -140,22 +135,14 @@ void HidBackend::start (DeviceSink& sinkToUse)
     }
     stopping = false;
     changed = false;
-    nextRescan = Clock::now() + rescanInterval;
-    lastSlept = clock->sleptSinceBoot();
-    nextSleepCheck = Clock::now() + sleepCheckInterval;
+    nextRescan = Clock::now() + DeviceWatch::rescanInterval;
+    watch.startSleepCheck();
 
     for (const auto& path : listHidInterfacePaths())
         nodeAdded (path);
 
-    try
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    catch (const std::system_error& error)
-    {
-        std::fprintf (stderr, "kelhidcom: serving no USB devices: %s\n", error.what());
+    if (!startServing (thread, "USB devices", [this] { run(); }))
         stop();
-    }
 }
 
 void HidBackend::stop()
@@ -163,31 +150,21 @@ void HidBackend::stop()
     if (thread.joinable())
     {
         stopping = true;
-        SetEvent (wake);
+        SetEvent (wake.get());
         thread.join();
     }
     // Links first: a device's thread may be about to set the wake event.
     for (auto& node : nodes)
-        close (node, false);
+        disconnect (node, sink, false);
     nodes.clear();
-    if (wake != nullptr)
-        CloseHandle (wake);
-    wake = nullptr;
-    table = {};
+    wake.reset();
+    watch.clearTable();
     sink = nullptr;
 }
 
 void HidBackend::tell (Node& node, const Diagnosis& diagnosis)
 {
-    if (node.said && node.said->state == diagnosis.state && node.said->cause == diagnosis.cause)
-        return;
-    node.said = diagnosis;
-    const auto line =
-        "kelhidcom: " + stateLine (node.info.path, node.info.vendor, node.info.product, diagnosis) +
-        "\n";
-    std::fputs (line.c_str(), stderr);
-    // The library's runtime may not be the program's, and its buffer would wait for the end.
-    std::fflush (stderr);
+    DeviceWatch::tell (node.said, node.info.path, node.info.vendor, node.info.product, diagnosis);
 }
 
 void HidBackend::attempt (Node& node)
@@ -222,7 +199,7 @@ void HidBackend::attempt (Node& node)
         }
         tell (node, *diagnosis);
         if (diagnosis->state == DeviceState::inUse)
-            node.retryAt = Clock::now() + inUseRetry;
+            node.retryAt = Clock::now() + DeviceWatch::inUseRetry;
         return;
     }
 
@@ -230,7 +207,7 @@ void HidBackend::attempt (Node& node)
     // dropped, as nothing the device sends before then can answer anything written to it.
     auto number = std::make_shared<std::atomic<std::int32_t>> (-1);
     auto* const target = sink;
-    const HANDLE wakeEvent = wake;
+    const HANDLE wakeEvent = wake.get();
     auto link = HidLink::create (
         handle, *decision.framing,
         [target, number] (const std::uint8_t* data, std::size_t size)
@@ -260,27 +237,13 @@ void HidBackend::attempt (Node& node)
     node.number = given;
 }
 
-void HidBackend::close (Node& node, bool notify)
-{
-    if (node.link == nullptr)
-        return;
-    node.link->disconnect();
-    node.link.reset();
-    const auto number = node.number;
-    node.number = -1;
-    if (notify)
-        sink->deviceRemoved (number);
-}
-
 void HidBackend::nodeAdded (const std::string& path)
 {
     auto info = describeHidInterface (path);
     if (!info)
         return;
     Node node;
-    if (const auto* entry =
-            table.find (info->vendor, info->product, info->interfaceNumber, info->usage))
-        node.entry = *entry;
+    node.entry = watch.match (info->vendor, info->product, info->interfaceNumber, info->usage);
     node.info = std::move (*info);
     nodes.push_back (std::move (node));
     attempt (nodes.back());
@@ -293,7 +256,7 @@ void HidBackend::rescan()
         if (!node.forget &&
             std::find (present.begin(), present.end(), node.info.path) == present.end())
         {
-            close (node, true);
+            disconnect (node, sink, true);
             node.forget = true;
         }
     for (const auto& path : present)
@@ -315,53 +278,15 @@ void HidBackend::reapFailed()
     for (auto& node : nodes)
         if (node.link != nullptr && node.link->hasFailed())
         {
-            close (node, true);
-            node.retryAt = Clock::now() + inUseRetry;
+            disconnect (node, sink, true);
+            node.retryAt = Clock::now() + DeviceWatch::inUseRetry;
             changed = true;
         }
 }
 
-void HidBackend::checkForSleep()
-{
-    const auto slept = clock->sleptSinceBoot();
-    const bool woke = slept - lastSlept > sleepJump;
-    lastSlept = slept;
-    nextSleepCheck = Clock::now() + sleepCheckInterval;
-    if (!woke)
-        return;
-
-    // A device may have been reset while the system slept: each one is unplugged and plugged
-    // in again, so that nothing from before the sleep is taken for an answer after it.
-    for (auto& node : nodes)
-    {
-        if (node.link == nullptr)
-            continue;
-        close (node, true);
-        attempt (node);
-    }
-}
-
-void HidBackend::retryDue()
-{
-    const auto now = Clock::now();
-    for (auto& node : nodes)
-        if (node.retryAt && *node.retryAt <= now)
-            attempt (node);
-}
-
 unsigned long HidBackend::waitTimeoutMs (bool notified) const
 {
-    std::optional<Clock::time_point> next;
-    auto consider = [&next] (Clock::time_point t) { next = next ? std::min (*next, t) : t; };
-    if (!notified)
-        consider (nextRescan);
-    for (const auto& node : nodes)
-    {
-        if (node.retryAt)
-            consider (*node.retryAt);
-        if (node.link != nullptr)
-            consider (nextSleepCheck);
-    }
+    const auto next = nextWake (watch, nodes, notified ? std::nullopt : std::optional (nextRescan));
     if (!next)
         return INFINITE;
     const auto left = std::chrono::ceil<std::chrono::milliseconds> (*next - Clock::now());
@@ -374,7 +299,7 @@ void HidBackend::run()
     const bool notified = notices.active();
     while (!stopping)
     {
-        const HANDLE waits[] = {wake};
+        const HANDLE waits[] = {wake.get()};
         MsgWaitForMultipleObjects (1, waits, FALSE, waitTimeoutMs (notified), QS_ALLINPUT);
         MSG message;
         while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
@@ -385,18 +310,18 @@ void HidBackend::run()
         if (stopping)
             break;
 
-        if (Clock::now() >= nextSleepCheck)
-            checkForSleep();
+        if (Clock::now() >= watch.nextSleepCheck())
+            reconnectAfterSleep (
+                watch, nodes, [this] (Node& node) { disconnect (node, sink, true); },
+                [this] (Node& node) { attempt (node); });
         reapFailed();
         if (changed.exchange (false) || (!notified && Clock::now() >= nextRescan))
         {
-            nextRescan = Clock::now() + rescanInterval;
+            nextRescan = Clock::now() + DeviceWatch::rescanInterval;
             rescan();
         }
-        retryDue();
-        nodes.erase (
-            std::remove_if (nodes.begin(), nodes.end(), [] (const Node& n) { return n.forget; }),
-            nodes.end());
+        retryDue (nodes, [this] (Node& node) { attempt (node); });
+        dropForgotten (nodes);
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Backend.h"
+#include "DeviceWatch.h"
 #include "hidinfo/Access.h"
-#include "hidinfo/DeviceTable.h"
-#include "hidinfo/DiscoveryWindows.h"
-#include "hidraw/SleepClock.h"
+#include "windows/Discovery.h"
 #include "windows/HidLink.h"
+#include "windows/UniqueHandle.h"
 
 #include <atomic>
 #include <chrono>
@@ -36,28 +36,12 @@ public:
     void start (DeviceSink& sinkToUse) override;
     void stop() override;
 
-    /** How often the interfaces are listed when the system sends no notifications. */
-    static constexpr std::chrono::milliseconds rescanInterval{200};
-    /** How often a device that another program holds is tried again. */
-    static constexpr std::chrono::milliseconds inUseRetry{250};
-    /** How often the clocks are compared while a device is open, and the jump between them
-        that means the system has slept. */
-    static constexpr std::chrono::milliseconds sleepCheckInterval{2000};
-    static constexpr std::chrono::milliseconds sleepJump{1000};
-
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = DeviceWatch::Clock;
 
-    struct Node
+    struct Node : WatchedDevice<HidLink>
     {
         HidInterface info;
-        std::optional<TableEntry> entry; // none: not ours, never opened
-        std::optional<Diagnosis> said;   // the state last written to standard error
-        std::optional<Clock::time_point> retryAt;
-        bool forget = false; // gone: dropped at the end of the turn
-        // While present:
-        std::shared_ptr<HidLink> link;
-        std::int32_t number = -1;
     };
 
     void run();
@@ -65,16 +49,12 @@ private:
     void nodeAdded (const std::string& path);
     void attempt (Node& node);
     void tell (Node& node, const Diagnosis& diagnosis);
-    void close (Node& node, bool notify);
     void reapFailed();
-    void checkForSleep();
-    void retryDue();
     unsigned long waitTimeoutMs (bool notified) const;
 
-    const std::shared_ptr<SleepClock> clock;
+    DeviceWatch watch;
     DeviceSink* sink = nullptr;
-    DeviceTable table;
-    void* wake = nullptr; // an event: stop, a device failed
+    UniqueHandle wake; // an event: stop, a device failed
     std::thread thread;
     std::atomic<bool> stopping{false};
 
@@ -86,8 +66,6 @@ private:
     // Owned by the backend's thread while it runs (by start and stop otherwise).
     std::vector<Node> nodes;
     Clock::time_point nextRescan{};
-    Clock::time_point nextSleepCheck{};
-    std::chrono::nanoseconds lastSlept{};
 };
 
 } // namespace brevane::kelhidcom

@@ -1,8 +1,10 @@
 #include "windows/HidLink.h"
 
+#include "WriterHandOff.h"
+#include "windows/UniqueHandle.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,47 +16,14 @@ namespace brevane::kelhidcom
 {
 namespace
 {
-/** One report handed to the device's thread, and what became of it. */
-struct Job
+UniqueHandle newEvent (bool manualReset)
 {
-    enum class Stage
-    {
-        waiting,
-        writing,
-        done
-    };
-
-    std::vector<std::uint8_t> bytes;
-    Stage stage = Stage::waiting;
-    bool written = false;
-    bool cancel = false; // its caller has given up: the write is cancelled
-};
-
-HANDLE newEvent (bool manualReset)
-{
-    return CreateEventW (nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
+    return UniqueHandle (CreateEventW (nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr));
 }
 } // namespace
 
 struct HidLink::Shared
 {
-    ~Shared()
-    {
-        for (HANDLE event : {stopEvent, jobEvent, readEvent, writeEvent})
-            if (event != nullptr)
-                CloseHandle (event);
-        if (device != INVALID_HANDLE_VALUE)
-            CloseHandle (device);
-    }
-
-    void finish (const std::shared_ptr<Job>& job, bool written)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        job->written = written;
-        job->stage = Job::Stage::done;
-        changed.notify_all();
-    }
-
     void deliver (const std::uint8_t* data, DWORD size)
     {
         std::uint8_t report[Framing::maxInputSize];
@@ -68,12 +37,12 @@ struct HidLink::Shared
     void run()
     {
         OVERLAPPED reads{}, writes{};
-        reads.hEvent = readEvent;
-        writes.hEvent = writeEvent;
+        reads.hEvent = readEvent.get();
+        writes.hEvent = writeEvent.get();
         std::vector<std::uint8_t> readBuffer (framing.readLength);
         bool reading = false;
         bool failed = false;
-        std::shared_ptr<Job> writing;
+        std::shared_ptr<WriteJob> writing;
         DWORD count = 0;
 
         while (!failed)
@@ -82,8 +51,8 @@ struct HidLink::Shared
             {
                 // A read that completes at once signals its event as well, so every read ends
                 // in the wait below.
-                if (!ReadFile (device, readBuffer.data(), static_cast<DWORD> (readBuffer.size()),
-                               nullptr, &reads) &&
+                if (!ReadFile (device.get(), readBuffer.data(),
+                               static_cast<DWORD> (readBuffer.size()), nullptr, &reads) &&
                     GetLastError() != ERROR_IO_PENDING)
                 {
                     failed = true;
@@ -93,32 +62,24 @@ struct HidLink::Shared
             }
             if (writing == nullptr)
             {
-                {
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    if (pending != nullptr)
-                    {
-                        writing = std::move (pending);
-                        writing->stage = Job::Stage::writing;
-                        changed.notify_all(); // the slot is free for the next report
-                    }
-                }
+                writing = handOff.take();
                 if (writing != nullptr &&
-                    !WriteFile (device, writing->bytes.data(),
+                    !WriteFile (device.get(), writing->bytes.data(),
                                 static_cast<DWORD> (writing->bytes.size()), nullptr, &writes) &&
                     GetLastError() != ERROR_IO_PENDING)
                 {
-                    finish (writing, false);
+                    handOff.finish (writing, false);
                     writing.reset();
                     continue;
                 }
             }
 
-            HANDLE waits[4] = {stopEvent, jobEvent};
+            HANDLE waits[4] = {stopEvent.get(), jobEvent.get()};
             DWORD waitCount = 2;
             if (reading)
-                waits[waitCount++] = readEvent;
+                waits[waitCount++] = readEvent.get();
             if (writing != nullptr)
-                waits[waitCount++] = writeEvent;
+                waits[waitCount++] = writeEvent.get();
             const auto woken = WaitForMultipleObjects (waitCount, waits, FALSE, INFINITE);
             if (woken < WAIT_OBJECT_0 || woken >= WAIT_OBJECT_0 + waitCount)
             {
@@ -126,77 +87,63 @@ struct HidLink::Shared
                 break;
             }
             const HANDLE which = waits[woken - WAIT_OBJECT_0];
-            if (which == stopEvent)
+            if (which == stopEvent.get())
                 break;
-            if (which == jobEvent)
+            if (which == jobEvent.get())
             {
-                bool cancel = false;
-                {
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    cancel = writing != nullptr && writing->cancel;
-                }
-                if (cancel)
-                    CancelIoEx (device, &writes);
+                if (handOff.cancelWanted (writing))
+                    CancelIoEx (device.get(), &writes);
             }
-            else if (which == readEvent)
+            else if (which == readEvent.get())
             {
                 reading = false;
-                if (!GetOverlappedResult (device, &reads, &count, FALSE))
+                if (!GetOverlappedResult (device.get(), &reads, &count, FALSE))
                     failed = true; // unplugged, or broken for good
                 else
                     deliver (readBuffer.data(), count);
             }
             else
             {
-                const bool written = GetOverlappedResult (device, &writes, &count, FALSE) &&
+                const bool written = GetOverlappedResult (device.get(), &writes, &count, FALSE) &&
                                      count == writing->bytes.size();
-                finish (writing, written);
+                handOff.finish (writing, written);
                 writing.reset();
             }
         }
 
         // Whatever is under way is cancelled, and its end awaited: the system writes into the
         // buffers and OVERLAPPEDs until then.
-        CancelIoEx (device, nullptr);
+        CancelIoEx (device.get(), nullptr);
         if (reading)
-            GetOverlappedResult (device, &reads, &count, TRUE);
+            GetOverlappedResult (device.get(), &reads, &count, TRUE);
         if (writing != nullptr)
         {
-            GetOverlappedResult (device, &writes, &count, TRUE);
-            finish (writing, false);
+            GetOverlappedResult (device.get(), &writes, &count, TRUE);
+            handOff.finish (writing, false);
         }
-        CloseHandle (device);
-        device = INVALID_HANDLE_VALUE;
+        device.reset();
 
         if (failed)
         {
             broken = true;
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                gone = true;
-                pending = nullptr;
-                changed.notify_all();
-            }
+            handOff.close();
             const std::lock_guard<std::mutex> lock (deliverMutex);
             if (delivering)
                 onFailure();
         }
     }
 
-    HANDLE device = INVALID_HANDLE_VALUE;
+    UniqueHandle device;
     LengthFraming framing;
-    HANDLE stopEvent = nullptr; // manual reset: set once, by disconnect
-    HANDLE jobEvent = nullptr;  // a report was handed over or given up
-    HANDLE readEvent = nullptr; // the OVERLAPPED events
-    HANDLE writeEvent = nullptr;
+    UniqueHandle stopEvent; // manual reset: set once, by disconnect
+    UniqueHandle jobEvent;  // a report was handed over or given up
+    UniqueHandle readEvent; // the OVERLAPPED events
+    UniqueHandle writeEvent;
     Input input;
     std::function<void()> onFailure;
     std::atomic<bool> broken{false};
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false;
-    std::shared_ptr<Job> pending; // handed over, not yet taken by the thread
+    WriterHandOff handOff;
 
     // Held while input or the failure is handed on, so that nothing is once disconnected.
     std::mutex deliverMutex;
@@ -207,7 +154,7 @@ std::shared_ptr<HidLink> HidLink::create (void* handle, const LengthFraming& fra
                                           std::function<void()> failed)
 {
     auto shared = std::make_shared<Shared>();
-    shared->device = handle;
+    shared->device.reset (handle);
     shared->framing = framing;
     shared->input = std::move (input);
     shared->onFailure = std::move (failed);
@@ -215,8 +162,8 @@ std::shared_ptr<HidLink> HidLink::create (void* handle, const LengthFraming& fra
     shared->jobEvent = newEvent (false);
     shared->readEvent = newEvent (true);
     shared->writeEvent = newEvent (true);
-    if (shared->stopEvent == nullptr || shared->jobEvent == nullptr ||
-        shared->readEvent == nullptr || shared->writeEvent == nullptr)
+    if (!shared->stopEvent.valid() || !shared->jobEvent.valid() || !shared->readEvent.valid() ||
+        !shared->writeEvent.valid())
         return nullptr;
     try
     {
@@ -244,33 +191,14 @@ HidLink::~HidLink()
 bool HidLink::write (const std::uint8_t* report, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    auto job = std::make_shared<Job>();
+    auto job = std::make_shared<WriteJob>();
     job->bytes.resize (shared->framing.writeLength);
     if (job->bytes.empty())
         return false;
     shared->framing.frameOutput (report, job->bytes.data());
-
-    auto& s = *shared;
-    std::unique_lock<std::mutex> lock (s.mutex);
-    // One report waits beside the one being written; further writers wait for its turn.
-    if (!s.changed.wait_until (lock, deadline, [&s] { return s.gone || s.pending == nullptr; }) ||
-        s.gone)
-        return false;
-
-    s.pending = job;
-    SetEvent (s.jobEvent);
-    s.changed.wait_until (lock, deadline,
-                          [&s, &job] { return s.gone || job->stage == Job::Stage::done; });
-    if (job->stage == Job::Stage::done)
-        return job->written;
-    if (s.pending == job)
-    {
-        s.pending = nullptr; // not begun: withdrawn, so it is never written after a "failed"
-        return false;
-    }
-    job->cancel = true;
-    SetEvent (s.jobEvent);
-    return false;
+    // A late write is cancelled by the device's thread, which alone may touch its OVERLAPPED.
+    const auto wakeThread = [this] { SetEvent (shared->jobEvent.get()); };
+    return shared->handOff.submit (job, deadline, wakeThread, wakeThread);
 }
 
 void HidLink::disconnect()
@@ -279,13 +207,8 @@ void HidLink::disconnect()
         const std::lock_guard<std::mutex> lock (shared->deliverMutex);
         shared->delivering = false;
     }
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->gone = true;
-        shared->pending = nullptr;
-        shared->changed.notify_all();
-    }
-    SetEvent (shared->stopEvent);
+    shared->handOff.close();
+    SetEvent (shared->stopEvent.get());
 }
 
 bool HidLink::hasFailed() const

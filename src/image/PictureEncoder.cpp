@@ -195,31 +195,4 @@ juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capa
     return found ? best : juce::MemoryBlock();
 }
 
-bool encodeDevicePicture (Command& command, const juce::Image& source, int width, int height,
-                          float rotation, bool mirrored, const juce::String& extension,
-                          std::size_t capacity)
-{
-    if (!source.isValid())
-        return false;
-
-    return encodeRenderedPicture (command,
-                                  renderPicture (source, width, height, juce::Image::RGB, extension,
-                                                 rotation, mirrored, command.scaleStep),
-                                  capacity);
-}
-
-bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity)
-{
-    if (!picture.isValid())
-        return false;
-
-    const auto bytes = encodeDeviceJpeg (
-        picture, std::min (capacity, static_cast<std::size_t> (Command::payloadCapacity)));
-    if (bytes.isEmpty())
-        return false;
-
-    return command.storePicture (static_cast<const std::uint8_t*> (bytes.getData()),
-                                 bytes.getSize());
-}
-
 } // namespace brevane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "image/FitGeometry.h"
-#include "protocol/Command.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -51,19 +50,5 @@ juce::Image makePreviewPicture (const juce::Image& source, int viewWidth, int vi
     than @p capacity bytes, at the highest quality whose JPEG fits. Returns the bytes, or an
     empty block when not even the lowest quality fits. */
 juce::MemoryBlock encodeDeviceJpeg (const juce::Image& picture, std::size_t capacity);
-
-/** Encodes @p picture, already rendered at the device's size, into @p command's payload as
-    encodeDevicePicture does. Returns false, with @p command unchanged, for an empty picture or
-    one that fits at no quality. */
-bool encodeRenderedPicture (Command& command, const juce::Image& picture, std::size_t capacity);
-
-/** The device picture of @p source (fitted into @p width x @p height with the command's shrink
-    step, turned when @p extension is jpg or jpeg) encoded into @p command, in at most
-    @p capacity bytes (at most Command::payloadCapacity). Returns true when @p command now holds
-    the new picture; false, with @p command unchanged, for an empty source or a picture that
-    fits at no quality. */
-bool encodeDevicePicture (Command& command, const juce::Image& source, int width, int height,
-                          float rotation, bool mirrored, const juce::String& extension,
-                          std::size_t capacity = Command::payloadCapacity);
 
 } // namespace brevane

@@ -4,7 +4,6 @@
 #include "image/FramedRenderer.h"
 #include "image/PictureEncoder.h"
 #include "image/PictureSize.h"
-#include "protocol/Command.h"
 
 #include <utility>
 
@@ -59,7 +58,7 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
         return result;
     }
 
-    const auto deviceSize = request.command != nullptr
+    const auto deviceSize = request.devicePicture
                                 ? juce::Point<int> (devicePictureSize, devicePictureSize)
                                 : juce::Point<int>();
     const auto pictures =
@@ -71,8 +70,7 @@ PictureLoadResult loadPictureFile (ImageLoader& loader, const juce::String& path
             : renderFramedPictures (std::exchange (loader.image, {}), request.previewSize,
                                     deviceSize, loader, request.framing);
     result.preview = pictures.preview;
-    if (request.command != nullptr)
-        encodeRenderedPicture (*request.command, pictures.device, Command::payloadCapacity);
+    result.devicePicture = pictures.device;
     return result;
 }
 

@@ -10,16 +10,14 @@
 namespace brevane
 {
 
-class Command;
-
 /** What one load is for, and how it runs. */
 struct PictureLoadRequest
 {
     /** The size of the preview to make; 0 x 0 for none. */
     juce::Point<int> previewSize;
 
-    /** Receives the device picture when set; left as it was unless the load succeeds. */
-    Command* command = nullptr;
+    /** Make the device picture too (RGB, of the device's size), for a command to encode. */
+    bool devicePicture = false;
 
     /** What part of the picture the preview and the device picture show, and which way up; the
         loader reduces the picture only as far as it allows. */
@@ -40,9 +38,10 @@ struct PictureLoadResult
 {
     LoadOutcome outcome = LoadOutcome::openFailed;
     PictureFailure failure = PictureFailure::none; // why a file that failed to open did
-    bool endedEarly = false; // the file ended before its pixel data did (endedEarlyText)
-    juce::Image preview;     // ARGB, of the requested size, with its own pixels
-    juce::Image picture;     // the decoded picture, only when it was asked for
+    bool endedEarly = false;   // the file ended before its pixel data did (endedEarlyText)
+    juce::Image preview;       // ARGB, of the requested size, with its own pixels
+    juce::Image devicePicture; // RGB, of the device's size, only when it was asked for
+    juce::Image picture;       // the decoded picture, only when it was asked for
     ImageOrientation orientation;
 };
 

@@ -1,5 +1,8 @@
 #include "protocol/Command.h"
 
+#include "image/PictureEncoder.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace brevane
@@ -14,6 +17,27 @@ bool Command::storePicture (const std::uint8_t* bytes, std::size_t size) noexcep
         std::memcpy (payload.data(), bytes, size);
     length = static_cast<std::int32_t> (size);
     return true;
+}
+
+bool Command::encodePicture (const juce::Image& source, int width, int height, float rotation,
+                             bool mirrored, const juce::String& extension, std::size_t capacity)
+{
+    if (!source.isValid())
+        return false;
+    return encodeRenderedPicture (renderPicture (source, width, height, juce::Image::RGB, extension,
+                                                 rotation, mirrored, scaleStep),
+                                  capacity);
+}
+
+bool Command::encodeRenderedPicture (const juce::Image& picture, std::size_t capacity)
+{
+    if (!picture.isValid())
+        return false;
+    const auto bytes =
+        encodeDeviceJpeg (picture, std::min (capacity, static_cast<std::size_t> (payloadCapacity)));
+    if (bytes.isEmpty())
+        return false;
+    return storePicture (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
 }
 
 std::int32_t Command::endStream (std::int32_t from) noexcept

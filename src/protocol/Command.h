@@ -7,13 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace juce
+{
+class Image;
+class String;
+} // namespace juce
+
 namespace brevane
 {
 
 /** The one device operation in progress: its state, the encoded device picture and the
     answer markers. Shared by the message thread and the command thread; the fields they both
-    touch are atomics. The picture's bytes come from the encoder, which knows this record; the
-    record knows nothing of pictures. */
+    touch are atomics. The picture's bytes come from the encoder, which knows no command: the
+    record asks it for them and keeps them. */
 class Command
 {
 public:
@@ -32,6 +38,18 @@ public:
         cleared, the bytes go to its start and length becomes @p size. Returns false, changing
         nothing, when they do not fit. Message thread only, never while an operation runs. */
     bool storePicture (const std::uint8_t* bytes, std::size_t size) noexcept;
+
+    /** The device picture of @p source (fitted into @p width x @p height with this command's
+        shrink step, turned when @p extension is jpg or jpeg) encoded by the picture encoder in at
+        most @p capacity bytes (at most payloadCapacity) and kept as the one to transfer. Returns
+        true when this now holds the new picture; false, changing nothing, for an empty source or
+        a picture that fits at no quality. Message thread only, never while an operation runs. */
+    bool encodePicture (const juce::Image& source, int width, int height, float rotation,
+                        bool mirrored, const juce::String& extension,
+                        std::size_t capacity = payloadCapacity);
+
+    /** encodePicture for @p picture, already rendered at the device's size. */
+    bool encodeRenderedPicture (const juce::Image& picture, std::size_t capacity = payloadCapacity);
 
     /** The end of the data stream, decided in one step that the other thread cannot split:
         from @p from to awaitTransferResult2 when transferFlag is set, else to

@@ -104,10 +104,12 @@ void DevicePictureMaker::run()
 
         // Exactly what brevane-cli convert does with the same file and framing.
         PictureLoadRequest request;
-        request.command = record.get();
+        request.devicePicture = true;
         request.framing = job.framing;
         request.onCallingThread = true;
-        const bool ok = loadPictureFile (loader, job.path, request).outcome == LoadOutcome::ok;
+        const auto result = loadPictureFile (loader, job.path, request);
+        record->encodeRenderedPicture (result.devicePicture);
+        const bool ok = result.outcome == LoadOutcome::ok;
 
         {
             const std::lock_guard<std::mutex> held (lock);

@@ -627,7 +627,7 @@ void MainComponent::loadImageFile (const juce::String& path)
     bool waiting = false;
     PictureLoadRequest request;
     request.previewSize = {image_view->getWidth(), image_view->getHeight()};
-    request.command = command.get();
+    request.devicePicture = true;
     request.beforeDecoding = [this, &waiting]
     {
         juce::MouseCursor::showWaitCursor();
@@ -636,6 +636,7 @@ void MainComponent::loadImageFile (const juce::String& path)
     };
 
     const auto result = loadPictureFile (*imageLoader, path, request);
+    command->encodeRenderedPicture (result.devicePicture);
     if (const auto refusal = statusOf (result.outcome))
     {
         if (waiting)

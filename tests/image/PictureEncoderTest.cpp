@@ -154,8 +154,8 @@ TEST_P (Orientation, DevicePictureIsTurnedExactlyAndStaysSquare)
 {
     const auto& c = GetParam();
     auto command = std::make_unique<Command> (0.7f);
-    encodeDevicePicture (*command, test::quadrantPicture (300, 200), 240, 240, c.rotation,
-                         c.mirrored, "jpg");
+    command->encodePicture (test::quadrantPicture (300, 200), 240, 240, c.rotation, c.mirrored,
+                            "jpg");
     const auto picture =
         test::decodedJpeg (command->payload.data(), static_cast<std::size_t> (command->length));
     expectCorners (picture, c, 24);
@@ -306,7 +306,7 @@ TEST (DeviceJpeg, PayloadHoldsExactlyThePictureAndZerosAfterIt)
 {
     auto command = std::make_unique<Command> (0.7f);
     command->payload.fill (0xee);
-    encodeDevicePicture (*command, test::detailedPicture (640, 480), 240, 240, 0.0f, false, "png");
+    command->encodePicture (test::detailedPicture (640, 480), 240, 240, 0.0f, false, "png");
 
     const auto length = static_cast<std::size_t> (command->length);
     ASSERT_GT (length, 0u);
@@ -330,7 +330,7 @@ TEST (DeviceJpeg, PictureTooLargeAtFullQualityIsWrittenAtTheHighestThatFits)
 
     const auto capacity = full.getSize() / 2;
     auto command = std::make_unique<Command> (0.7f);
-    ASSERT_TRUE (encodeDevicePicture (*command, source, 240, 240, 0.0f, false, "png", capacity));
+    ASSERT_TRUE (command->encodePicture (source, 240, 240, 0.0f, false, "png", capacity));
 
     const auto length = static_cast<std::size_t> (command->length);
     EXPECT_LE (length, capacity);
@@ -346,8 +346,8 @@ TEST (DeviceJpeg, PictureThatFitsAtNoQualityChangesNothing)
     auto command = std::make_unique<Command> (0.7f);
     command->length = 3;
     command->payload.fill (0x5a);
-    EXPECT_FALSE (encodeDevicePicture (*command, test::noisePicture (240, 240), 240, 240, 0.0f,
-                                       false, "png", 100));
+    EXPECT_FALSE (
+        command->encodePicture (test::noisePicture (240, 240), 240, 240, 0.0f, false, "png", 100));
     EXPECT_EQ (command->length, 3);
     EXPECT_EQ (command->payload[0], 0x5a);
     EXPECT_EQ (command->payload[Command::payloadCapacity - 1], 0x5a);
@@ -358,7 +358,7 @@ TEST (DeviceJpeg, EmptySourceChangesNothing)
     auto command = std::make_unique<Command> (0.7f);
     command->length = 7;
     command->payload.fill (0x33);
-    encodeDevicePicture (*command, juce::Image(), 240, 240, 90.0f, false, "jpg");
+    command->encodePicture (juce::Image(), 240, 240, 90.0f, false, "jpg");
     EXPECT_EQ (command->length, 7);
     EXPECT_EQ (command->payload[100], 0x33);
 

@@ -587,7 +587,7 @@ Made madeBefore (const juce::String& path)
         loader.image, size, size, loader.extension, loader.orientation.rotation,
         loader.orientation.mirrored, pictureScaleStep);
     auto command = std::make_unique<Command> (pictureScaleStep);
-    if (encodeRenderedPicture (*command, pictures.device, Command::payloadCapacity))
+    if (command->encodeRenderedPicture (pictures.device, Command::payloadCapacity))
         made.device.assign (command->payload.begin(), command->payload.begin() + command->length);
     made.preview = pictures.preview;
     return made;
@@ -600,10 +600,11 @@ Made madeWith (ImageLoader& loader, const juce::String& path, const Framing& fra
     auto command = std::make_unique<Command> (pictureScaleStep);
     PictureLoadRequest request;
     request.previewSize = {devicePictureSize, devicePictureSize};
-    request.command = command.get();
+    request.devicePicture = true;
     request.framing = framing;
     request.onCallingThread = true;
     const auto result = loadPictureFile (loader, path, request);
+    command->encodeRenderedPicture (result.devicePicture);
     made.outcome = result.outcome;
     if (command->length > 0)
         made.device.assign (command->payload.begin(), command->payload.begin() + command->length);

@@ -59,8 +59,8 @@ TEST_P (OneLoad, MakesThePreviewAndTheDevicePictureOfTheDecodedPicture)
     ASSERT_EQ (separate.load (path), LoadOutcome::ok);
     const auto& o = separate.orientation;
     auto expected = std::make_unique<Command> (pictureScaleStep);
-    encodeDevicePicture (*expected, separate.image, devicePictureSize, devicePictureSize,
-                         o.rotation, o.mirrored, separate.extension);
+    expected->encodePicture (separate.image, devicePictureSize, devicePictureSize, o.rotation,
+                             o.mirrored, separate.extension);
     ASSERT_EQ (command->length, expected->length);
     EXPECT_EQ (std::memcmp (command->payload.data(), expected->payload.data(),
                             static_cast<std::size_t> (expected->length)),

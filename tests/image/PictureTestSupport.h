@@ -205,8 +205,9 @@ inline ToolLoad loadAsTheTool (ImageLoader& loader, const juce::String& path)
     ToolLoad load{std::make_unique<Command> (pictureScaleStep), {}};
     PictureLoadRequest request;
     request.previewSize = {devicePictureSize, devicePictureSize};
-    request.command = load.command.get();
+    request.devicePicture = true;
     load.result = loadPictureFile (loader, path, request);
+    load.command->encodeRenderedPicture (load.result.devicePicture);
     return load;
 }
 

@@ -191,9 +191,9 @@ bool convert (const juce::String& path, juce::Point<int>& fullSize)
         return false;
     fullSize = fullSizeOf (loader.image);
     auto command = std::make_unique<Command> (pictureScaleStep);
-    EXPECT_TRUE (encodeDevicePicture (*command, loader.image, devicePictureSize, devicePictureSize,
-                                      loader.orientation.rotation, loader.orientation.mirrored,
-                                      loader.extension, Command::payloadCapacity));
+    EXPECT_TRUE (command->encodePicture (loader.image, devicePictureSize, devicePictureSize,
+                                         loader.orientation.rotation, loader.orientation.mirrored,
+                                         loader.extension, Command::payloadCapacity));
     const auto preview = makePreviewPicture (loader.image, devicePictureSize, devicePictureSize,
                                              loader.extension, loader.orientation.rotation,
                                              loader.orientation.mirrored, pictureScaleStep);

@@ -1,7 +1,7 @@
 // Access states: which error of open() means what, the text and advice of each state, the
 // holder of a lock, and the udev rule that gives access.
-#include "hidinfo/Access.h"
-#include "hidinfo/UdevRule.h"
+#include "linux/NodeAccess.h"
+#include "linux/UdevRule.h"
 
 #include "helpers/Process.h"
 

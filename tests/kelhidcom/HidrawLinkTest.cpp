@@ -2,7 +2,7 @@
 // thread, against a connected socket standing in for the node: a blocking socket whose peer
 // stops reading holds a write in the kernel just as a hidraw write to a busy USB endpoint is
 // held, and nothing but the peer reading lets it go. Runs under ThreadSanitizer.
-#include "hidraw/HidrawLink.h"
+#include "linux/HidrawLink.h"
 
 #include <gtest/gtest.h>
 

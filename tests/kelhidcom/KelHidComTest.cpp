@@ -1,5 +1,6 @@
 // The HID library against devices played by the test over the socket contract. Notices go to
 // a recording window handle, so these tests need no message loop.
+#include "LibraryContract.h"
 #include "helpers/NoticeRecorder.h"
 #include "helpers/RerunInChild.h"
 #include "helpers/VirtualDevicePeer.h"
@@ -41,14 +42,6 @@ using test::listed;
 using test::Notice;
 using test::removal;
 
-std::array<std::uint8_t, 64> reportWith (std::uint8_t marker)
-{
-    std::array<std::uint8_t, 64> report{};
-    for (std::size_t i = 0; i < report.size(); ++i)
-        report[i] = static_cast<std::uint8_t> (marker + i);
-    return report;
-}
-
 /** A socket file at @p path, listening or not; returns the descriptor. */
 int rawSocket (const std::string& path, bool listening)
 {
@@ -69,6 +62,20 @@ class KelHidComLibrary : public test::LibraryTest
 protected:
     ScopedDeviceDirectory directory;
 };
+
+/** The virtual devices of Linux for the contract that every system's library keeps. */
+struct SocketDevices
+{
+    using Directory = ScopedDeviceDirectory;
+    using Peer = VirtualDevicePeer;
+    using Recorder = test::NoticeRecorder;
+
+    static constexpr const char* name = "Sockets";
+
+    static bool allTaken (Peer& peer) { return peer.waitUntilTaken(); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P (Virtual, LibraryContract, SocketDevices, DevicesName);
 
 //==============================================================================
 TEST_F (KelHidComLibrary, ConnectsPresentDevicesBeforeStartReturnsInTheOrderOfTheirNames)
@@ -138,30 +145,6 @@ TEST_F (KelHidComLibrary, NoticesANewDeviceWithin250Milliseconds)
     ::close (late);
 }
 
-TEST_F (KelHidComLibrary, NeverGivesANumberTwice)
-{
-    startLibrary();
-    VirtualDevicePeer first (directory.path(), 8, "first");
-    VirtualDevicePeer second (directory.path(), 8, "second");
-
-    ASSERT_TRUE (first.plugIn());
-    ASSERT_TRUE (recorder.waitFor (arrival, 1));
-    first.unplug();
-    ASSERT_TRUE (recorder.waitFor (removal, 1));
-    EXPECT_EQ (HID_GetDeviceType (0), -1);
-    EXPECT_EQ (HID_Write (0, reportWith (0).data(), 64), 0);
-
-    ASSERT_TRUE (first.plugIn());
-    ASSERT_TRUE (recorder.waitFor (arrival, 2));
-    ASSERT_TRUE (second.plugIn());
-    ASSERT_TRUE (recorder.waitFor (arrival, 3));
-
-    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_EQ (recorder.notices(),
-               (std::vector<Notice>{
-                   {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}}));
-}
-
 TEST_F (KelHidComLibrary, ConnectsEachDeviceOnceHoweverFastTheyCome)
 {
     startLibrary();
@@ -185,45 +168,6 @@ TEST_F (KelHidComLibrary, ConnectsEachDeviceOnceHoweverFastTheyCome)
         EXPECT_TRUE (peer->waitForConnections (1));
         EXPECT_EQ (peer->connectionCount(), 1);
     }
-}
-
-TEST_F (KelHidComLibrary, KeepsEachReportAsItCameAndDropsEmptyOrOverlongOnes)
-{
-    VirtualDevicePeer peer (directory.path());
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
-    ASSERT_TRUE (peer.waitForConnections (1));
-
-    const std::vector<std::size_t> sizes{64, 63, 62, 1, 0, 65, 1000, 64};
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-    {
-        std::vector<std::uint8_t> message (sizes[i], static_cast<std::uint8_t> (0xA0 + i));
-        ASSERT_TRUE (peer.send (message.data(), message.size()));
-    }
-    ASSERT_TRUE (recorder.waitFor (input, 5));
-    ASSERT_TRUE (peer.waitUntilTaken());
-
-    const std::vector<std::pair<std::int32_t, std::uint8_t>> expected{
-        {64, 0xA0}, {63, 0xA1}, {62, 0xA2}, {1, 0xA3}, {64, 0xA7}};
-    for (const auto& [size, fill] : expected)
-    {
-        std::array<std::uint8_t, 64> buffer{};
-        std::int32_t count = 64;
-        EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
-        ASSERT_EQ (count, size);
-        EXPECT_EQ (buffer[0], fill);
-        EXPECT_EQ (buffer[static_cast<std::size_t> (size - 1)], fill);
-    }
-
-    std::array<std::uint8_t, 64> buffer{};
-    std::int32_t count = 64;
-    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
-    EXPECT_EQ (count, 0);
-    count = 64;
-    EXPECT_EQ (HID_Input (7, buffer.data(), &count), 0);
-    EXPECT_EQ (count, 0);
-    EXPECT_EQ (HID_Input (0, buffer.data(), nullptr), 0);
-    EXPECT_EQ (recorder.count (input), 5u);
 }
 
 TEST_F (KelHidComLibrary, PostsTheNoticesOfADeviceInTheOrderOfItsEventsAndDropsItsInputWhenItGoes)
@@ -286,24 +230,6 @@ TEST_F (KelHidComLibrary, HoldsTheOldest1024ReportsOfADeviceAndDropsTheNewestPas
     count = 64;
     EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
     EXPECT_EQ (recorder.count (input), 1025u);
-}
-
-TEST_F (KelHidComLibrary, WritesExactlySixtyFourBytesToAPresentDeviceOnly)
-{
-    VirtualDevicePeer peer (directory.path());
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
-
-    const auto report = reportWith (0x11);
-    EXPECT_EQ (HID_Write (0, report.data(), 63), 0);
-    EXPECT_EQ (HID_Write (0, nullptr, 64), 0);
-    EXPECT_EQ (HID_Write (5, report.data(), 64), 0);
-    EXPECT_NE (HID_Write (0, report.data(), 64), 0);
-
-    ASSERT_TRUE (peer.waitForReports (1));
-    const auto received = peer.received();
-    ASSERT_EQ (received.size(), 1u);
-    EXPECT_EQ (received[0], VirtualDevicePeer::Report (report.begin(), report.end()));
 }
 
 TEST_F (KelHidComLibrary, AWriteToADeviceThatDoesNotReadGivesUpAfterTwoSeconds)
@@ -382,40 +308,6 @@ TEST_F (KelHidComLibrary, AWaitingWriteReturnsAtOnceWhenTheDeviceGoesAndBlocksNo
     writer.join();
     EXPECT_LT (Clock::duration (lastReturned.load()) - unplugged.time_since_epoch(), 1000ms);
     EXPECT_EQ (HID_Write (0, buffer.data(), 64), 0);
-}
-
-TEST_F (KelHidComLibrary, StopDisconnectsEveryDeviceWithoutNoticesAndStartBeginsAgainAtZero)
-{
-    VirtualDevicePeer peer (directory.path());
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
-    ASSERT_TRUE (peer.waitForConnections (1));
-    ASSERT_TRUE (peer.sendAnswer (0xD8));
-    ASSERT_TRUE (recorder.waitFor (input, 1));
-    const auto before = recorder.notices().size();
-
-    HID_Stop();
-    EXPECT_TRUE (peer.waitForDisconnection());
-    EXPECT_EQ (recorder.notices().size(), before);
-    EXPECT_TRUE (listed().empty());
-    EXPECT_EQ (HID_GetDeviceType (0), -1);
-    EXPECT_EQ (HID_Write (0, reportWith (0).data(), 64), 0);
-
-    ASSERT_NE (HID_Start(), 0);
-    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
-    ASSERT_TRUE (peer.waitForConnections (2));
-    std::array<std::uint8_t, 64> buffer{};
-    std::int32_t count = 64;
-    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0); // the old input went with the stop
-    EXPECT_EQ (recorder.notices().back(), (Notice{arrival, 0, {}}));
-}
-
-TEST_F (KelHidComLibrary, NeedsInitialisingBeforeItStarts)
-{
-    VirtualDevicePeer peer (directory.path());
-    ASSERT_TRUE (peer.plugIn());
-    EXPECT_EQ (HID_Start(), 0);
-    EXPECT_TRUE (listed().empty());
 }
 
 TEST_F (KelHidComLibrary, IgnoresASocketNobodyListensOn)

@@ -51,8 +51,10 @@ verdict rejects "a guarded folder that was renamed" "mv src/device src/devices"
 verdict rejects "the windows' folder renamed" "mv src/ui src/face"
 verdict rejects "an unreadable file" \
     "printf '\\xff\\xfe#include \"x.h\"\\n' > src/text/Broken.h"
-verdict rejects "the encoder from the command record" \
-    "append '#include \"image/PictureEncoder.h\"' src/protocol/Command.cpp"
+verdict rejects "the command record from the encoder" \
+    "append '#include \"protocol/Command.h\"' src/image/PictureEncoder.cpp"
+verdict rejects "the command record from the load sequence, through a folder" \
+    "append '#include \"../protocol/Command.h\"' src/image/PictureLoad.h"
 verdict rejects "the shell from the windows" \
     "append '#include \"app/Settings.h\"' src/ui/Logo.cpp"
 verdict rejects "a program's header from the HID library" \

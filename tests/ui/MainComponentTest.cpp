@@ -107,8 +107,8 @@ TEST_F (MainComponentTest, DroppedPictureIsTransferredByteForByte)
     loader.setFitSize (240, 240, 0.7f);
     ASSERT_EQ (loader.load (photo()), LoadOutcome::ok);
     auto expected = std::make_unique<Command> (0.7f);
-    encodeDevicePicture (*expected, loader.image, 240, 240, loader.orientation.rotation,
-                         loader.orientation.mirrored, loader.extension);
+    expected->encodePicture (loader.image, 240, 240, loader.orientation.rotation,
+                             loader.orientation.mirrored, loader.extension);
     const auto stored = test::fileBytes (sim->storedPicture());
     ASSERT_EQ (stored.size(), static_cast<std::size_t> (expected->length));
     EXPECT_EQ (std::memcmp (stored.data(), expected->payload.data(), stored.size()), 0);

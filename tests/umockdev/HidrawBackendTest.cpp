@@ -1,6 +1,6 @@
 // The hidraw backend against fake USB devices: umockdev stands in for sysfs, the udev events
 // and the nodes, and forwards every read and write on a node to a FakeHidraw in this process.
-#include "hidraw/HidrawBackend.h"
+#include "linux/HidrawBackend.h"
 #include "app/BrevaneApplication.h"
 #include "helpers/ComponentLookup.h"
 #include "helpers/FakeHidraw.h"
@@ -9,7 +9,7 @@
 #include "helpers/Process.h"
 #include "helpers/RerunInChild.h"
 #include "helpers/Wait.h"
-#include "hidinfo/Access.h"
+#include "linux/NodeAccess.h"
 #include "text/AppConstants.h"
 #include "ui/MainComponent.h"
 

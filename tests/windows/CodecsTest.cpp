@@ -155,11 +155,12 @@ TEST (CodecsWindows, NoneLoadsTheSystemImagingComponent)
         loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
         auto command = std::make_unique<Command> (pictureScaleStep);
         PictureLoadRequest request;
-        request.command = command.get();
+        request.devicePicture = true;
         request.previewSize = {devicePictureSize, devicePictureSize};
         request.onCallingThread = true;
-        EXPECT_EQ (loadPictureFile (loader, file.getFullPathName(), request).outcome,
-                   LoadOutcome::ok);
+        const auto result = loadPictureFile (loader, file.getFullPathName(), request);
+        EXPECT_EQ (result.outcome, LoadOutcome::ok);
+        command->encodeRenderedPicture (result.devicePicture);
         EXPECT_GT (command->length, 0);
     }
     EXPECT_FALSE (loaded());

@@ -5,6 +5,7 @@
 #include "PipeDevicePeer.h"
 #include "WindowNoticeRecorder.h"
 #include "helpers/Wait.h"
+#include "kelhidcom/LibraryContract.h"
 
 #include <kelhidcom/KelHidCom.h>
 
@@ -28,19 +29,27 @@ using test::Notice;
 using test::PipeDevicePeer;
 using test::removal;
 
-std::array<std::uint8_t, 64> reportWith (std::uint8_t marker)
-{
-    std::array<std::uint8_t, 64> report{};
-    for (std::size_t i = 0; i < report.size(); ++i)
-        report[i] = static_cast<std::uint8_t> (marker + i);
-    return report;
-}
-
 class PipeLibrary : public test::LibraryTestOf<test::WindowNoticeRecorder>
 {
 protected:
     test::ScopedPipeDirectory directory;
 };
+
+/** The virtual devices of Windows for the contract that every system's library keeps. */
+struct PipeDevices
+{
+    using Directory = test::ScopedPipeDirectory;
+    using Peer = PipeDevicePeer;
+    using Recorder = test::WindowNoticeRecorder;
+
+    // A pipe's messages are read in their order: once the last is announced, every one before
+    // it has been read.
+    static constexpr const char* name = "Pipes";
+
+    static bool allTaken (Peer&) { return true; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P (Virtual, LibraryContract, PipeDevices, DevicesName);
 
 //==============================================================================
 TEST_F (PipeLibrary, ConnectsPresentDevicesBeforeStartReturnsInTheOrderOfTheirNames)
@@ -74,71 +83,6 @@ TEST_F (PipeLibrary, ConnectsPresentDevicesBeforeStartReturnsInTheOrderOfTheirNa
         EXPECT_EQ (byNumber[n]->received()[0], PipeDevicePeer::Report (sent.begin(), sent.end()));
     }
     EXPECT_EQ (noLabel.connectionCount(), 0);
-}
-
-TEST_F (PipeLibrary, AnnouncesArrivalsAndRemovalsAndNeverGivesANumberTwice)
-{
-    startLibrary();
-    PipeDevicePeer first (directory.path(), 8, "first");
-    PipeDevicePeer second (directory.path(), 8, "second");
-
-    const auto plugged = Clock::now();
-    ASSERT_TRUE (first.plugIn());
-    ASSERT_TRUE (recorder.waitFor (arrival, 1));
-    // Seen within 250 ms of its marker; the bound here leaves room for a loaded machine.
-    EXPECT_LT (Clock::now() - plugged, 1000ms);
-
-    first.unplug();
-    ASSERT_TRUE (recorder.waitFor (removal, 1));
-    EXPECT_EQ (HID_GetDeviceType (0), -1);
-    EXPECT_EQ (HID_Write (0, reportWith (0).data(), 64), 0);
-
-    // Plugged in again under the same name, it is a new device with a new number.
-    ASSERT_TRUE (first.plugIn());
-    ASSERT_TRUE (recorder.waitFor (arrival, 2));
-    ASSERT_TRUE (second.plugIn());
-    ASSERT_TRUE (recorder.waitFor (arrival, 3));
-
-    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1, 2}));
-    EXPECT_EQ (recorder.notices(),
-               (std::vector<Notice>{
-                   {arrival, 0, {}}, {removal, 0, {}}, {arrival, 1, {}}, {arrival, 2, {}}}));
-    ASSERT_NE (HID_Write (1, reportWith (7).data(), 64), 0);
-    ASSERT_TRUE (first.waitForReports (1));
-}
-
-TEST_F (PipeLibrary, KeepsEachReportAsItCameAndDropsEmptyOrOverlongOnes)
-{
-    PipeDevicePeer peer (directory.path());
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
-    ASSERT_TRUE (peer.waitForConnections (1));
-
-    const std::vector<std::size_t> sizes{64, 63, 62, 1, 0, 65, 1000, 64};
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-    {
-        std::vector<std::uint8_t> message (sizes[i], static_cast<std::uint8_t> (0xA0 + i));
-        ASSERT_TRUE (peer.send (message.data(), message.size()));
-    }
-    // The last one announced: every message before it has been read, kept or dropped.
-    ASSERT_TRUE (recorder.waitFor (input, 5));
-
-    const std::vector<std::pair<std::int32_t, std::uint8_t>> expected{
-        {64, 0xA0}, {63, 0xA1}, {62, 0xA2}, {1, 0xA3}, {64, 0xA7}};
-    for (const auto& [size, fill] : expected)
-    {
-        std::array<std::uint8_t, 64> buffer{};
-        std::int32_t count = 64;
-        EXPECT_NE (HID_Input (0, buffer.data(), &count), 0);
-        ASSERT_EQ (count, size);
-        EXPECT_EQ (buffer[0], fill);
-        EXPECT_EQ (buffer[static_cast<std::size_t> (size - 1)], fill);
-    }
-    std::array<std::uint8_t, 64> buffer{};
-    std::int32_t count = 64;
-    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0);
-    EXPECT_EQ (count, 0);
-    EXPECT_EQ (recorder.count (input), 5u);
 }
 
 /** A device that does not read, with its pipe full: the next write waits. */
@@ -213,29 +157,6 @@ TEST_F (PipeFull, AWaitingWriteReturnsAtOnceWhenTheDeviceGoes)
     EXPECT_LT (Clock::now() - unplugged, 1000ms);
     ASSERT_TRUE (recorder.waitFor (removal, 1));
     EXPECT_EQ (HID_Write (0, report.data(), 64), 0);
-}
-
-TEST_F (PipeLibrary, StopDisconnectsEveryDeviceWithoutNoticesAndStartBeginsAgainAtZero)
-{
-    PipeDevicePeer peer (directory.path());
-    ASSERT_TRUE (peer.plugIn());
-    startLibrary();
-    ASSERT_TRUE (peer.waitForConnections (1));
-    ASSERT_TRUE (peer.sendAnswer (0xD8));
-    ASSERT_TRUE (recorder.waitFor (input, 1));
-    const auto before = recorder.notices().size();
-
-    HID_Stop();
-    EXPECT_TRUE (peer.waitForDisconnection());
-    EXPECT_EQ (recorder.notices().size(), before);
-    EXPECT_TRUE (listed().empty());
-
-    ASSERT_NE (HID_Start(), 0);
-    ASSERT_TRUE (peer.waitForConnections (2));
-    EXPECT_EQ (listed(), std::vector<std::int32_t>{0});
-    std::array<std::uint8_t, 64> buffer{};
-    std::int32_t count = 64;
-    EXPECT_EQ (HID_Input (0, buffer.data(), &count), 0); // the old input went with the stop
 }
 
 //==============================================================================

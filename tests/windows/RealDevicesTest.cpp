@@ -7,7 +7,7 @@
 #include "helpers/Wait.h"
 #include "hidinfo/Access.h"
 #include "hidinfo/DeviceTable.h"
-#include "hidinfo/DiscoveryWindows.h"
+#include "windows/Discovery.h"
 #include "windows/HidLink.h"
 
 #include <gtest/gtest.h>

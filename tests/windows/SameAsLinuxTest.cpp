@@ -322,9 +322,10 @@ TEST_P (SameAsLinux, DecodedAndDevicePicture)
     loader.setFitSize (devicePictureSize, devicePictureSize, pictureScaleStep);
     auto command = std::make_unique<Command> (pictureScaleStep);
     PictureLoadRequest request;
-    request.command = command.get();
+    request.devicePicture = true;
     request.onCallingThread = true;
     const auto ours = loadPictureFile (loader, input, request);
+    command->encodeRenderedPicture (ours.devicePicture);
     const auto windows = runWindows ("convert", expectedOutcome (ours, false));
     if (ours.outcome == LoadOutcome::ok)
     {

@@ -12,7 +12,27 @@
    end HID_Stop, HID_SetCallback (NULL, 0, 0, 0), HID_Finalize.
 
    Every function may be called from any thread, also while another call is in progress on
-   another thread (a write may block while input is read). */
+   another thread (a write may block while input is read).
+
+   Beside the nine functions the library reads a few environment variables, when HID_Start runs:
+   - KELHIDCOM_BACKENDS: the backends to serve, by name, separated by commas ("virtual" and
+     "hidraw" on Linux, "virtual" and "hid" on Windows); unset or empty: all of them.
+   - KELHIDCOM_DEVICE_DIR: the folder where virtual devices appear; by default
+     $XDG_RUNTIME_DIR/kelhidcom (else /tmp/kelhidcom-UID) on Linux, %LOCALAPPDATA%\kelhidcom\devices
+     on Windows. On Linux it must belong to the user and be writable by nobody else.
+   - KELHIDCOM_DEVICE_TABLE: the one device table file to read instead of the usual places.
+   - KELHIDCOM_HIDRAW_RESCAN (Linux): set and not "0", the hidraw nodes are listed every 200 ms
+     instead of following udev's events.
+
+   It writes to standard error, one line each, beginning "kelhidcom: ", and nothing else:
+   - "FILE[:LINE]: WHY" for each device table file or line that it cannot read;
+   - "PATH VVVV:PPPP: STATE[ - WHAT TO DO]" for each real device the table names, whenever what
+     the line says changes (STATE: ok, permission denied, in use, unsupported framing, no hidraw
+     node, cannot open);
+   - "serving no USB devices: WHY" or "serving no virtual devices: WHY" when a backend cannot
+     start (its device folder refused, no thread, no udev);
+   - "KELHIDCOM_BACKENDS: unknown backend 'NAME' ignored (known: ...)";
+   - on Windows, "MARKER ignored: WHY" for a virtual device that it will not serve. */
 
 #include <stdint.h>
 
