@@ -10,7 +10,7 @@ namespace brevane::sim
 /** The controller's memory that survives a restart: picture.jpg and last-operation.txt in its
     state folder. Every file is replaced whole (written aside, then renamed), so a crash leaves
     either the old or the new one. PictureStore.cpp holds what every system shares, and
-    PictureFiles.cpp (Linux) or PictureFilesWindows.cpp the files themselves. */
+    linux/PictureFiles.cpp or windows/PictureFiles.cpp the files themselves. */
 class PictureStore final
 {
 public:

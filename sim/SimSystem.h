@@ -2,8 +2,8 @@
 
 #include <string>
 
-// What the program itself does differently on each system: SimSystem.cpp (Linux) and
-// SimSystemWindows.cpp. The transport, the device directory and the state folder have seams of
+// What the program itself does differently on each system: linux/SimSystem.cpp and
+// windows/SimSystem.cpp. The transport, the device directory and the state folder have seams of
 // their own.
 namespace brevane::sim::system
 {

@@ -60,6 +60,6 @@ verdict rejects "the shell from the windows" \
 verdict rejects "a program's header from the HID library" \
     "append '#include \"../../src/device/HidReport.h\"' kelhidcom/hidinfo/Framing.cpp"
 verdict accepts "the shell includes the windows" \
-    "append '#include \"ui/MainComponent.h\"' src/app/Settings.cpp"
+    "append '#include \"ui/MainComponent.h\"' src/app/linux/Settings.cpp"
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
