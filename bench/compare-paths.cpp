@@ -1,10 +1,10 @@
 // Compares the device picture of the fast path (reduced decoding, area averaging) with the
 // straightforward one (whole picture, every shrink step through the framework's high-quality
 // rescale) for one file, and prints the peak signal-to-noise ratio between them.
-#include "image/FitGeometry.h"
-#include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
 #include "image/PictureTestSupport.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/FitGeometry.h"
+#include "image/load/ImageLoader.h"
 
 #include <juce_events/juce_events.h>
 

@@ -8,7 +8,7 @@
 // Run the decode step under /usr/bin/time -v for its peak memory; bench/decode_bmp.sh does it
 // all, next to ImageMagick reading the same file.
 
-#include "image/BmpDecoder.h"
+#include "image/decoders/BmpDecoder.h"
 
 #include <chrono>
 #include <climits>

@@ -4,11 +4,11 @@
 // the picture frame takes them (wheel notches, arrow keys, drag moves), each timed from the step to
 // its preview picture; then the device picture of a few framings, each made from the file itself as
 // brevane-cli does.
-#include "image/FramedRenderer.h"
-#include "image/Framing.h"
-#include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureLoad.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/FramedRenderer.h"
+#include "image/geometry/Framing.h"
+#include "image/load/ImageLoader.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 
 #include <juce_events/juce_events.h>

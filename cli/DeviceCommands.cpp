@@ -2,8 +2,8 @@
 #include "ProgressLine.h"
 
 #include "device/HidUtil.h"
-#include "image/Framing.h"
-#include "image/PictureEncoder.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/Framing.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
 #include "protocol/Reports.h"

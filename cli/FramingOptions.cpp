@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include "hidinfo/DeviceTable.h"
-#include "image/Framing.h"
+#include "image/geometry/Framing.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,9 +3,9 @@
 
 #include "hidinfo/DeviceTable.h"
 
-#include "image/Framing.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureLoad.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/Framing.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 
 #include <atomic>

@@ -3,9 +3,9 @@
 // input and once through one that trickles it a few bytes per read; the picture reduced while
 // it is decoded must be the area average of the whole one to the bit.
 
-#include "image/BmpDecoder.h"
-#include "image/PictureSize.h"
-#include "image/Resampler.h"
+#include "image/decoders/BmpDecoder.h"
+#include "image/geometry/PictureSize.h"
+#include "image/geometry/Resampler.h"
 
 #include "helpers/BmpBuilder.h"
 

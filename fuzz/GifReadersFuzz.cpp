@@ -3,7 +3,7 @@
 // bands of rows as the composition reads them (but for the LZW codes that only the library
 // takes).
 
-#include "image/LzwGifImageReader.h"
+#include "image/decoders/LzwGifImageReader.h"
 
 #include "helpers/GifReaderTranscript.h"
 

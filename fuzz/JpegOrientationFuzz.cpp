@@ -2,7 +2,7 @@
 // the EXIF segment) and as the data of an EXIF segment itself (the directory walk directly),
 // and checks that the list of entries stays within what the bytes can hold.
 
-#include "image/JpegOrientation.h"
+#include "image/decoders/JpegOrientation.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,12 +8,12 @@
 // while decoded (BMP, PNG, GIF) is exactly the area average of the whole one. Nothing is written to
 // disk.
 
-#include "image/FileAcceptance.h"
-#include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureHeader.h"
-#include "image/PictureSize.h"
-#include "image/Resampler.h"
+#include "image/acceptance/FileAcceptance.h"
+#include "image/acceptance/PictureHeader.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/PictureSize.h"
+#include "image/geometry/Resampler.h"
+#include "image/load/ImageLoader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "helpers/ExifBuilder.h"
 #include "helpers/GifBuilder.h"
 #include "helpers/PngBuilder.h"
-#include "image/FileAcceptance.h"
+#include "image/acceptance/FileAcceptance.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,6 +1,6 @@
 #include "protocol/Command.h"
 
-#include "image/PictureEncoder.h"
+#include "image/encoder/PictureEncoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "ui/DevicePictureMaker.h"
 
-#include "image/FitGeometry.h"
-#include "image/ImageLoader.h"
-#include "image/PictureLoad.h"
+#include "image/geometry/FitGeometry.h"
+#include "image/load/ImageLoader.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 
 #include <chrono>

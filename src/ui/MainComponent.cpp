@@ -2,9 +2,9 @@
 
 #include "device/AccessWatch.h"
 #include "device/HidUtil.h"
-#include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureLoad.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/load/ImageLoader.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 #include "protocol/CommandThread.h"
 #include "protocol/TransferMachine.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "device/HidHandler.h"
-#include "image/FitGeometry.h"
-#include "image/FramedRenderer.h"
-#include "image/Framing.h"
+#include "image/geometry/FitGeometry.h"
+#include "image/geometry/FramedRenderer.h"
+#include "image/geometry/Framing.h"
 #include "protocol/TransferHost.h"
 #include "text/Status.h"
 #include "ui/PictureFrame.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/Framing.h"
+#include "image/geometry/Framing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

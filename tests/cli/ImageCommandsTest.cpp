@@ -1,7 +1,7 @@
 #include "helpers/BmpBuilder.h"
 #include "helpers/CliRun.h"
 #include "helpers/GifBuilder.h"
-#include "image/PictureFailure.h"
+#include "image/acceptance/PictureFailure.h"
 #include "text/AppConstants.h"
 
 #include <juce_graphics/juce_graphics.h>

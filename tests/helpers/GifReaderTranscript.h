@@ -2,7 +2,7 @@
 
 // What a GIF image reader makes of a stream, written down so that two readers can be compared.
 
-#include "image/GifImageReader.h"
+#include "image/decoders/GifImageReader.h"
 
 #include <algorithm>
 #include <cstdint>

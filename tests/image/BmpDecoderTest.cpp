@@ -1,6 +1,6 @@
-#include "image/BmpDecoder.h"
-#include "image/PictureSize.h"
-#include "image/Resampler.h"
+#include "image/decoders/BmpDecoder.h"
+#include "image/geometry/PictureSize.h"
+#include "image/geometry/Resampler.h"
 
 #include "helpers/BmpBuilder.h"
 #include "image/PictureTestSupport.h"

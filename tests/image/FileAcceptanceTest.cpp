@@ -1,6 +1,6 @@
-#include "image/FileAcceptance.h"
-#include "image/ImageLoader.h"
-#include "image/PictureLoad.h"
+#include "image/acceptance/FileAcceptance.h"
+#include "image/load/ImageLoader.h"
+#include "image/load/PictureLoad.h"
 
 #include <gtest/gtest.h>
 

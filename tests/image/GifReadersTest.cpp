@@ -1,4 +1,4 @@
-#include "image/LzwGifImageReader.h"
+#include "image/decoders/LzwGifImageReader.h"
 
 #include "helpers/GifBuilder.h"
 #include "helpers/GifReaderTranscript.h"

@@ -1,6 +1,6 @@
-#include "image/ImageLoader.h"
-#include "image/FileAcceptance.h"
-#include "image/PictureSize.h"
+#include "image/load/ImageLoader.h"
+#include "image/acceptance/FileAcceptance.h"
+#include "image/geometry/PictureSize.h"
 
 #include "image/PictureTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The loader's waits: a worker thread decodes while the caller waits for it, gives it up or
 // is destroyed. Run under ThreadSanitizer too.
-#include "image/ImageLoader.h"
+#include "image/load/ImageLoader.h"
 
 #include "image/PictureTestSupport.h"
 

@@ -2,9 +2,9 @@
 // read, and of files that end early, JPEG and BMP alike.
 #include "PictureTestSupport.h"
 #include "helpers/BmpBuilder.h"
-#include "image/ImageLoader.h"
-#include "image/PictureHeader.h"
-#include "image/PictureSize.h"
+#include "image/acceptance/PictureHeader.h"
+#include "image/geometry/PictureSize.h"
+#include "image/load/ImageLoader.h"
 
 #include <gtest/gtest.h>
 

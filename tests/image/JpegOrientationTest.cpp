@@ -1,4 +1,4 @@
-#include "image/JpegOrientation.h"
+#include "image/decoders/JpegOrientation.h"
 
 #include "helpers/ExifBuilder.h"
 #include "helpers/SharedFixtures.h"

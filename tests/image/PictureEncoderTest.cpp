@@ -1,7 +1,7 @@
-#include "image/PictureEncoder.h"
-#include "image/FitGeometry.h"
-#include "image/ImageLoader.h"
-#include "image/PictureSize.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/FitGeometry.h"
+#include "image/geometry/PictureSize.h"
+#include "image/load/ImageLoader.h"
 #include "protocol/Command.h"
 
 #include "helpers/SharedFixtures.h"

@@ -1,11 +1,11 @@
 // The framing model: the visible square it gives, the steps the picture frame takes, the options
 // text it shows, and the pictures rendered from it.
 #include "helpers/SharedFixtures.h"
-#include "image/FileAcceptance.h"
-#include "image/FramedRenderer.h"
-#include "image/Framing.h"
-#include "image/PictureSize.h"
 #include "image/PictureTestSupport.h"
+#include "image/acceptance/FileAcceptance.h"
+#include "image/geometry/FramedRenderer.h"
+#include "image/geometry/Framing.h"
+#include "image/geometry/PictureSize.h"
 
 #include <gtest/gtest.h>
 

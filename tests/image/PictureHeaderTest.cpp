@@ -1,7 +1,7 @@
 // The limits on what a picture's header may promise (pixels, scans), checked before anything
 // is decoded.
-#include "image/PictureHeader.h"
-#include "image/ImageLoader.h"
+#include "image/acceptance/PictureHeader.h"
+#include "image/load/ImageLoader.h"
 
 #include "image/PictureTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "image/PictureLoad.h"
-#include "image/PictureEncoder.h"
+#include "image/load/PictureLoad.h"
+#include "image/encoder/PictureEncoder.h"
 #include "protocol/Command.h"
 
 #include "image/PictureTestSupport.h"

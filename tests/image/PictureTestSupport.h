@@ -2,9 +2,9 @@
 
 #include "helpers/ExifBuilder.h"
 #include "helpers/Process.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureFailure.h"
-#include "image/PictureLoad.h"
+#include "image/acceptance/PictureFailure.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,5 +1,5 @@
-#include "image/PngDecoder.h"
-#include "image/PictureSize.h"
+#include "image/decoders/PngDecoder.h"
+#include "image/geometry/PictureSize.h"
 
 #include "helpers/PngBuilder.h"
 #include "image/PictureTestSupport.h"

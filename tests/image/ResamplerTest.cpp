@@ -1,4 +1,4 @@
-#include "image/Resampler.h"
+#include "image/geometry/Resampler.h"
 
 #include "image/PictureTestSupport.h"
 

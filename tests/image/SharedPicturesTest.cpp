@@ -1,9 +1,9 @@
 // Other people's pictures (the shared third-party fixtures) through the tool's own load paths.
 
-#include "image/FileAcceptance.h"
-#include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureSize.h"
+#include "image/acceptance/FileAcceptance.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/PictureSize.h"
+#include "image/load/ImageLoader.h"
 #include "protocol/Command.h"
 
 #include "helpers/SharedFixtures.h"

@@ -1,6 +1,6 @@
-#include "image/FitGeometry.h"
-#include "image/ImageLoader.h"
-#include "image/ScaledJpegDecoder.h"
+#include "image/decoders/ScaledJpegDecoder.h"
+#include "image/geometry/FitGeometry.h"
+#include "image/load/ImageLoader.h"
 
 #include "image/PictureTestSupport.h"
 

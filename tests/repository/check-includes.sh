@@ -40,9 +40,9 @@ verdict rejects "a quoted include of the windows from the protocol" \
 verdict rejects "the same file through the include root" \
     "append '#include \"ui/MainComponent.h\"' src/protocol/Reports.cpp"
 verdict rejects "the shell through a folder that leads there" \
-    "append '#include \"../protocol/../app/Settings.h\"' src/image/PictureLoad.cpp"
+    "append '#include \"../../protocol/../app/Settings.h\"' src/image/load/PictureLoad.cpp"
 verdict rejects "a GUI module of the framework in the pictures" \
-    "append '#include <juce_gui_basics/juce_gui_basics.h>' src/image/FitGeometry.h"
+    "append '#include <juce_gui_basics/juce_gui_basics.h>' src/image/geometry/FitGeometry.h"
 verdict rejects "a windows header in brevane-cli that does not exist" \
     "append '#include \"../src/ui/Nothing.h\"' cli/main.cpp"
 verdict rejects "an include the check cannot judge" \
@@ -52,9 +52,9 @@ verdict rejects "the windows' folder renamed" "mv src/ui src/face"
 verdict rejects "an unreadable file" \
     "printf '\\xff\\xfe#include \"x.h\"\\n' > src/text/Broken.h"
 verdict rejects "the command record from the encoder" \
-    "append '#include \"protocol/Command.h\"' src/image/PictureEncoder.cpp"
+    "append '#include \"protocol/Command.h\"' src/image/encoder/PictureEncoder.cpp"
 verdict rejects "the command record from the load sequence, through a folder" \
-    "append '#include \"../protocol/Command.h\"' src/image/PictureLoad.h"
+    "append '#include \"../../protocol/Command.h\"' src/image/load/PictureLoad.h"
 verdict rejects "the shell from the windows" \
     "append '#include \"app/Settings.h\"' src/ui/Logo.cpp"
 verdict rejects "a program's header from the HID library" \

@@ -4,9 +4,9 @@
 #include "helpers/MessagePump.h"
 #include "helpers/RecordingApplication.h"
 #include "helpers/SimProcess.h"
-#include "image/ImageLoader.h"
-#include "image/PictureEncoder.h"
 #include "image/PictureTestSupport.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/load/ImageLoader.h"
 #include "protocol/Command.h"
 #include "text/AppConstants.h"
 

@@ -2,13 +2,13 @@
 // on the libraries cross-built for Windows, where the Windows decoders must refuse as the Linux
 // ones do, and that none of it loads the system's imaging component. Whole pictures are compared
 // with the Linux build's by brevane_windows_cli_tests.
-#include "image/PictureEncoder.h"
-#include "image/PictureLoad.h"
-#include "image/PictureSize.h"
 #include "image/PictureTestSupport.h"
-#include "image/PngDecoder.h"
-#include "image/RegularFile.h"
-#include "image/ScaledJpegDecoder.h"
+#include "image/acceptance/RegularFile.h"
+#include "image/decoders/PngDecoder.h"
+#include "image/decoders/ScaledJpegDecoder.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/geometry/PictureSize.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 #include "text/AppConstants.h"
 

@@ -9,9 +9,9 @@
 #include "helpers/GifBuilder.h"
 #include "helpers/PngBuilder.h"
 #include "helpers/SharedFixtures.h"
-#include "image/PictureEncoder.h"
-#include "image/PictureLoad.h"
 #include "image/PictureTestSupport.h"
+#include "image/encoder/PictureEncoder.h"
+#include "image/load/PictureLoad.h"
 #include "protocol/Command.h"
 #include "text/AppConstants.h"
 
