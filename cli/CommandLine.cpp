@@ -9,9 +9,9 @@ namespace brevane::cli
 {
 namespace
 {
-const OptionSpec* findOption (const CommandSpec& spec, const juce::String& name)
+const OptionSyntax* findOption (const CommandSyntax& syntax, const juce::String& name)
 {
-    for (const auto& option : spec.options)
+    for (const auto& option : syntax.options)
         if (name == juce::String (option.name))
             return &option;
     return nullptr;
@@ -22,13 +22,13 @@ std::string quoted (const juce::String& text)
     return "'" + kelhidcom::printableText (text.toStdString()) + "'";
 }
 
-std::string optionWithValue (const OptionSpec& option)
+std::string optionWithValue (const OptionSyntax& option)
 {
     return option.value.empty() ? option.name : option.name + " " + option.value;
 }
 } // namespace
 
-ParseResult parseArguments (const CommandSpec& spec, const juce::StringArray& args)
+ParseResult parseArguments (const CommandSyntax& syntax, const juce::StringArray& args)
 {
     ParseResult result;
     auto& parsed = result.arguments;
@@ -38,7 +38,7 @@ ParseResult parseArguments (const CommandSpec& spec, const juce::StringArray& ar
         const auto& arg = args[i];
         if (optionsEnded || arg == "-" || !arg.startsWith ("-"))
         {
-            if (parsed.operands.size() < spec.operands.size())
+            if (parsed.operands.size() < syntax.operands.size())
                 parsed.operands.push_back (arg);
             else
                 result.problem = "unexpected argument " + quoted (arg);
@@ -55,7 +55,7 @@ ParseResult parseArguments (const CommandSpec& spec, const juce::StringArray& ar
             return result;
         }
 
-        const auto* option = findOption (spec, arg);
+        const auto* option = findOption (syntax, arg);
         if (option == nullptr)
             result.problem = "unknown option " + quoted (arg);
         else if (parsed.has (option->name))
@@ -71,27 +71,27 @@ ParseResult parseArguments (const CommandSpec& spec, const juce::StringArray& ar
         return result;
 
     // Read left to right, the first of a mistake and a request for help is what is answered.
-    if (parsed.operands.size() < spec.operands.size())
-        result.problem = spec.operands[parsed.operands.size()] + " is missing";
-    for (const auto& option : spec.options)
+    if (parsed.operands.size() < syntax.operands.size())
+        result.problem = syntax.operands[parsed.operands.size()] + " is missing";
+    for (const auto& option : syntax.options)
         if (result.problem.empty() && option.required && !parsed.has (option.name))
             result.problem = optionWithValue (option) + " is missing";
     return result;
 }
 
-std::string usageLine (const CommandSpec& spec)
+std::string usageLine (const CommandSyntax& syntax)
 {
-    return "usage: brevane-cli " + spec.name + (spec.synopsis.empty() ? "" : " " + spec.synopsis) +
-           "\n";
+    return "usage: brevane-cli " + syntax.name +
+           (syntax.synopsis.empty() ? "" : " " + syntax.synopsis) + "\n";
 }
 
-std::string commandHelp (const CommandSpec& spec)
+std::string commandHelp (const CommandSyntax& syntax)
 {
-    auto text = usageLine (spec) + spec.summary + "\n";
-    if (!spec.details.empty())
-        text += spec.details;
+    auto text = usageLine (syntax) + syntax.summary + "\n";
+    if (!syntax.details.empty())
+        text += syntax.details;
     static constexpr std::size_t column = 22;
-    for (const auto& option : spec.options)
+    for (const auto& option : syntax.options)
     {
         auto left = "  " + optionWithValue (option);
         left += left.size() + 2 <= column ? std::string (column - left.size(), ' ')
@@ -101,10 +101,10 @@ std::string commandHelp (const CommandSpec& spec)
     return text;
 }
 
-int usageProblem (const CommandSpec& spec, const std::string& problem)
+int usageProblem (const CommandSyntax& syntax, const std::string& problem)
 {
-    std::cerr << "brevane-cli: " << spec.name << ": " << problem << '\n'
-              << usageLine (spec) << "(brevane-cli " << spec.name << " --help tells more)\n";
+    std::cerr << "brevane-cli: " << syntax.name << ": " << problem << '\n'
+              << usageLine (syntax) << "(brevane-cli " << syntax.name << " --help tells more)\n";
     return usageError;
 }
 

@@ -10,7 +10,7 @@ namespace brevane::cli
 {
 
 /** One option a command takes: a flag, or with a value named @c value in its help. */
-struct OptionSpec
+struct OptionSyntax
 {
     std::string name;  // "-o", "--device"
     std::string value; // "OUT", "N"; empty for a flag
@@ -19,17 +19,17 @@ struct OptionSpec
 };
 
 /** How a command is called: what its help and usage errors say, and what the parser accepts. */
-struct CommandSpec
+struct CommandSyntax
 {
     std::string name;
     std::vector<std::string> operands; // names of the arguments it needs, in order: "FILE"
-    std::vector<OptionSpec> options;
+    std::vector<OptionSyntax> options;
     std::string synopsis; // after the name in usage lines: "FILE -o OUT.jpg"
     std::string summary;  // what it does, in a few words, for the whole usage
     std::string details;  // more lines for its own help; may be empty
 };
 
-/** A command line taken apart by its command's spec. */
+/** A command line taken apart by its command's syntax. */
 struct Arguments
 {
     std::vector<juce::String> operands;
@@ -51,18 +51,18 @@ struct ParseResult
     std::string problem; // empty when the command line is good
 };
 
-/** Takes @p args (after the command's name) apart by @p spec: options anywhere, "--" ends them,
+/** Takes @p args (after the command's name) apart by @p syntax: options anywhere, "--" ends them,
     "-h" or "--help" asks for help, "-" alone is an operand. */
-ParseResult parseArguments (const CommandSpec& spec, const juce::StringArray& args);
+ParseResult parseArguments (const CommandSyntax& syntax, const juce::StringArray& args);
 
 /** The command's own help: its usage line, what it does and its options. */
-std::string commandHelp (const CommandSpec& spec);
+std::string commandHelp (const CommandSyntax& syntax);
 
 /** The command's usage line. */
-std::string usageLine (const CommandSpec& spec);
+std::string usageLine (const CommandSyntax& syntax);
 
 /** Prints `brevane-cli: COMMAND: PROBLEM` and the command's usage line to standard error and
     returns the usage error status. */
-int usageProblem (const CommandSpec& spec, const std::string& problem);
+int usageProblem (const CommandSyntax& syntax, const std::string& problem);
 
 } // namespace brevane::cli

@@ -20,17 +20,17 @@ static constexpr int usageError = 2;
 static constexpr int fileRefused = 3;
 static constexpr int outputFailed = 4;
 
-/** Each command gets its spec (for its usage errors) and its arguments taken apart by it, and
+/** Each command gets its syntax (for its usage errors) and its arguments taken apart by it, and
     returns the exit status. */
-int runDecode (const CommandSpec& spec, const Arguments& args);
-int runConvert (const CommandSpec& spec, const Arguments& args);
-int runPreview (const CommandSpec& spec, const Arguments& args);
-int runList (const CommandSpec& spec, const Arguments& args);
-int runSend (const CommandSpec& spec, const Arguments& args);
-int runDelete (const CommandSpec& spec, const Arguments& args);
-int runQuit (const CommandSpec& spec, const Arguments& args);
-int runAddDevice (const CommandSpec& spec, const Arguments& args);
-int runUdevRule (const CommandSpec& spec, const Arguments& args);
+int runDecode (const CommandSyntax& syntax, const Arguments& args);
+int runConvert (const CommandSyntax& syntax, const Arguments& args);
+int runPreview (const CommandSyntax& syntax, const Arguments& args);
+int runList (const CommandSyntax& syntax, const Arguments& args);
+int runSend (const CommandSyntax& syntax, const Arguments& args);
+int runDelete (const CommandSyntax& syntax, const Arguments& args);
+int runQuit (const CommandSyntax& syntax, const Arguments& args);
+int runAddDevice (const CommandSyntax& syntax, const Arguments& args);
+int runUdevRule (const CommandSyntax& syntax, const Arguments& args);
 
 /** What the help says differently on each system (linux/Arguments.cpp, windows/Arguments.cpp). */
 struct SystemHelp
@@ -76,7 +76,7 @@ int encodeFile (const juce::File& file, Command& command, const Framing& framing
 
 /** The options that choose what part of the picture the controller shows, and which way up:
     --fill, --zoom Z, --centre X,Y, --turn DEGREES, --mirror. */
-std::vector<OptionSpec> framingOptions();
+std::vector<OptionSyntax> framingOptions();
 
 /** Reads the framing options of @p args into @p framing. Returns what is wrong with a value,
     naming the option and its range; empty when they are all good. */

@@ -39,7 +39,7 @@ bool sameTerminal (int a, int b)
 }
 } // namespace
 
-int runList (const CommandSpec&, const Arguments& args)
+int runList (const CommandSyntax&, const Arguments& args)
 {
     const bool all = args.has ("--all");
     const bool verbose = args.has ("--verbose");
@@ -225,7 +225,7 @@ private:
 
 /** The number of --device N; nothing when it is not given. False, after a usage error, when N
     is no device number. */
-bool deviceNumber (const CommandSpec& spec, const Arguments& args,
+bool deviceNumber (const CommandSyntax& syntax, const Arguments& args,
                    std::optional<std::int32_t>& number, int& status)
 {
     if (!args.has ("--device"))
@@ -233,8 +233,8 @@ bool deviceNumber (const CommandSpec& spec, const Arguments& args,
     const auto text = args.value ("--device");
     if (text.isEmpty() || !text.containsOnly ("0123456789") || text.length() > 9)
     {
-        status = usageProblem (spec, "--device takes a device number as list prints it, not '" +
-                                         kelhidcom::printableText (text.toStdString()) + "'");
+        status = usageProblem (syntax, "--device takes a device number as list prints it, not '" +
+                                           kelhidcom::printableText (text.toStdString()) + "'");
         return false;
     }
     number = text.getIntValue();
@@ -253,15 +253,15 @@ int failAtOnce (DeviceSession& session, StatusId status)
 }
 } // namespace
 
-int runSend (const CommandSpec& spec, const Arguments& args)
+int runSend (const CommandSyntax& syntax, const Arguments& args)
 {
     std::optional<std::int32_t> number;
     int status = success;
-    if (!deviceNumber (spec, args, number, status))
+    if (!deviceNumber (syntax, args, number, status))
         return status;
     Framing framing;
     if (const auto problem = readFraming (args, framing); !problem.empty())
-        return usageProblem (spec, problem);
+        return usageProblem (syntax, problem);
 
     DeviceSession session;
     if (args.has ("--trace"))
@@ -277,11 +277,11 @@ int runSend (const CommandSpec& spec, const Arguments& args)
     return session.run (session.stateMachine().beginTransfer());
 }
 
-int runDelete (const CommandSpec& spec, const Arguments& args)
+int runDelete (const CommandSyntax& syntax, const Arguments& args)
 {
     std::optional<std::int32_t> number;
     int status = success;
-    if (!deviceNumber (spec, args, number, status))
+    if (!deviceNumber (syntax, args, number, status))
         return status;
 
     DeviceSession session;

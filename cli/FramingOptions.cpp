@@ -79,7 +79,7 @@ constexpr ValueOption valueOptions[] = {
 };
 } // namespace
 
-std::vector<OptionSpec> framingOptions()
+std::vector<OptionSyntax> framingOptions()
 {
     return {
         {"--fill", "", "cover the square instead of fitting the whole picture"},

@@ -32,7 +32,7 @@ struct FileArguments
 };
 
 /** FILE and -o OUT, or nothing after saying why they cannot be used (a usage error). */
-std::optional<FileArguments> fileArguments (const CommandSpec& spec, const Arguments& args,
+std::optional<FileArguments> fileArguments (const CommandSyntax& syntax, const Arguments& args,
                                             int& status)
 {
     const auto here = juce::File::getCurrentWorkingDirectory();
@@ -41,10 +41,10 @@ std::optional<FileArguments> fileArguments (const CommandSpec& spec, const Argum
                         here.getChildFile (output).getFullPathName().toStdString()};
     status = usageError;
     if (files.output.empty())
-        status = usageProblem (spec, "-o needs a file name");
+        status = usageProblem (syntax, "-o needs a file name");
     else if (files.toStandardOutput() && standardOutputIsTerminal())
-        status = usageProblem (spec, "-o - would write the picture to the terminal; redirect "
-                                     "standard output or name a file");
+        status = usageProblem (syntax, "-o - would write the picture to the terminal; redirect "
+                                       "standard output or name a file");
     else if (!files.toStandardOutput() &&
              sameFile (files.input.getFullPathName().toStdString(), files.outputPath))
         std::cerr << "brevane-cli: " << kelhidcom::printableText (files.output)
@@ -125,10 +125,10 @@ void fitToDevicePicture (ImageLoader& loader)
 }
 } // namespace
 
-int runDecode (const CommandSpec& spec, const Arguments& args)
+int runDecode (const CommandSyntax& syntax, const Arguments& args)
 {
     int status = success;
-    const auto files = fileArguments (spec, args, status);
+    const auto files = fileArguments (syntax, args, status);
     if (!files)
         return status;
 
@@ -161,13 +161,13 @@ int encodeFile (const juce::File& file, Command& command, const Framing& framing
     return status;
 }
 
-int runConvert (const CommandSpec& spec, const Arguments& args)
+int runConvert (const CommandSyntax& syntax, const Arguments& args)
 {
     Framing framing;
     if (const auto problem = readFraming (args, framing); !problem.empty())
-        return usageProblem (spec, problem);
+        return usageProblem (syntax, problem);
     int status = success;
-    const auto files = fileArguments (spec, args, status);
+    const auto files = fileArguments (syntax, args, status);
     if (!files)
         return status;
 
@@ -179,13 +179,13 @@ int runConvert (const CommandSpec& spec, const Arguments& args)
                         static_cast<std::size_t> (command->length));
 }
 
-int runPreview (const CommandSpec& spec, const Arguments& args)
+int runPreview (const CommandSyntax& syntax, const Arguments& args)
 {
     Framing framing;
     if (const auto problem = readFraming (args, framing); !problem.empty())
-        return usageProblem (spec, problem);
+        return usageProblem (syntax, problem);
     int status = success;
-    const auto files = fileArguments (spec, args, status);
+    const auto files = fileArguments (syntax, args, status);
     if (!files)
         return status;
 

@@ -8,7 +8,7 @@
 namespace brevane::cli
 {
 
-int runQuit (const CommandSpec&, const Arguments&)
+int runQuit (const CommandSyntax&, const Arguments&)
 {
     if (!InstanceGuard::send (AppConstants::applicationName, quitRequestMessage))
     {

@@ -110,11 +110,11 @@ void printWhyNoController (std::int32_t type)
     std::cerr << lines << std::flush;
 }
 
-int runAddDevice (const CommandSpec& spec, const Arguments& args)
+int runAddDevice (const CommandSyntax& syntax, const Arguments& args)
 {
     const auto id = args.operands[0].toStdString();
     if (!hid::parseIdPair (id))
-        return usageProblem (spec,
+        return usageProblem (syntax,
                              "'" + hid::printableText (id) + "' is not a device ID VVVV:PPPP");
 
     // The same reading as every table line, so that what is written is what will be read; a
@@ -122,15 +122,15 @@ int runAddDevice (const CommandSpec& spec, const Arguments& args)
     auto line = id + " type=" + (args.has ("--type") ? args.value ("--type") : "8").toStdString();
     for (const auto* option : {"--type", "--interface", "--usage"})
         if (args.value (option).containsAnyOf (" \t#\""))
-            return usageProblem (spec, std::string (option) + " takes no blanks, '#' or quotes");
+            return usageProblem (syntax, std::string (option) + " takes no blanks, '#' or quotes");
     if (args.has ("--interface"))
         line += " interface=" + args.value ("--interface").toStdString();
     if (args.has ("--usage"))
         line += " usage=" + args.value ("--usage").toStdString();
     const auto parsed = hid::parseTableLine (line);
     if (!parsed.entry)
-        return usageProblem (
-            spec, hid::printableText (parsed.problem.empty() ? "nothing to add" : parsed.problem));
+        return usageProblem (syntax, hid::printableText (parsed.problem.empty() ? "nothing to add"
+                                                                                : parsed.problem));
 
     const auto file = hid::userTablePath();
     std::string existing;

@@ -11,7 +11,7 @@ namespace brevane::cli
 {
 namespace
 {
-using Run = int (*) (const CommandSpec&, const Arguments&);
+using Run = int (*) (const CommandSyntax&, const Arguments&);
 
 /** What of the framework a command needs started. */
 enum class Framework
@@ -24,7 +24,7 @@ enum class Framework
 
 struct Entry
 {
-    CommandSpec spec;
+    CommandSyntax syntax;
     Run run;
     Framework framework = Framework::messages;
     bool listed = true; // in the whole usage and answering help COMMAND
@@ -36,20 +36,20 @@ constexpr const char* framingHelp =
     "whole picture, fitted, as the camera recorded it\n";
 
 /** The options every picture command takes; the place for any option they all gain. */
-std::vector<OptionSpec> pictureOptions()
+std::vector<OptionSyntax> pictureOptions()
 {
     return {{"-o", "OUT", "where to write it; - for standard output (not a terminal)", true}};
 }
 
 /** @p first, then @p second. */
-std::vector<OptionSpec> joined (std::vector<OptionSpec> first,
-                                const std::vector<OptionSpec>& second)
+std::vector<OptionSyntax> joined (std::vector<OptionSyntax> first,
+                                  const std::vector<OptionSyntax>& second)
 {
     first.insert (first.end(), second.begin(), second.end());
     return first;
 }
 
-const std::vector<OptionSpec> deviceOptions{
+const std::vector<OptionSyntax> deviceOptions{
     {"--device", "N", "use the device numbered N (as list prints it), not the first controller"},
     {"--trace", "", "every report written and every answer read, in hex, on standard error"},
 };
@@ -131,7 +131,7 @@ const std::vector<Entry>& commands()
 const Entry* find (const juce::String& name)
 {
     for (const auto& entry : commands())
-        if (name == juce::String (entry.spec.name))
+        if (name == juce::String (entry.syntax.name))
             return &entry;
     return nullptr;
 }
@@ -151,7 +151,8 @@ std::string wholeUsage()
     std::string text = "usage: brevane-cli COMMAND [ARGS]\n";
     for (const auto& entry : commands())
         if (entry.listed)
-            text += usageEntry (entry.spec.name + " " + entry.spec.synopsis, entry.spec.summary);
+            text +=
+                usageEntry (entry.syntax.name + " " + entry.syntax.synopsis, entry.syntax.summary);
     text += usageEntry ("help COMMAND", "show what COMMAND does and its options");
     text += usageEntry ("--help", "show this text");
     text += usageEntry ("--version", "show the version");
@@ -171,23 +172,23 @@ int run (const Entry& entry, const juce::StringArray& args)
 {
     // A command this system has no use for says so, whatever it is given.
     if (!entry.listed)
-        return entry.run (entry.spec, {});
+        return entry.run (entry.syntax, {});
 
-    const auto parsed = parseArguments (entry.spec, args);
+    const auto parsed = parseArguments (entry.syntax, args);
     if (parsed.helpAsked)
     {
-        std::cout << commandHelp (entry.spec);
+        std::cout << commandHelp (entry.syntax);
         return success;
     }
     if (!parsed.problem.empty())
-        return usageProblem (entry.spec, parsed.problem);
+        return usageProblem (entry.syntax, parsed.problem);
 
     if (entry.framework == Framework::messages)
     {
         juce::ScopedJuceInitialiser_GUI framework;
-        return entry.run (entry.spec, parsed.arguments);
+        return entry.run (entry.syntax, parsed.arguments);
     }
-    const auto status = entry.run (entry.spec, parsed.arguments);
+    const auto status = entry.run (entry.syntax, parsed.arguments);
     // What the framework made on the way (its caches) ends with the command, as it would
     // with the message manager.
     juce::DeletedAtShutdown::deleteAll();
@@ -226,7 +227,7 @@ int main (int argc, char** argv)
                 brevane::kelhidcom::printableText (args.joinIntoString (" ", 1).toStdString()) +
                 "'");
         else
-            std::cout << commandHelp (entry->spec);
+            std::cout << commandHelp (entry->syntax);
         return success;
     }
 

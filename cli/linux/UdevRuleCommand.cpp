@@ -14,13 +14,13 @@ void printAccessSetup (const kelhidcom::DeviceTable& table)
     std::cout << kelhidcom::udevRuleText (table, std::nullopt);
 }
 
-int runUdevRule (const CommandSpec& spec, const Arguments& args)
+int runUdevRule (const CommandSyntax& syntax, const Arguments& args)
 {
     std::optional<std::string> group;
     if (args.has ("--group"))
         group = args.value ("--group").toStdString();
     if (group && !kelhidcom::isGroupName (*group))
-        return usageProblem (spec,
+        return usageProblem (syntax,
                              "'" + kelhidcom::printableText (*group) + "' is not a group name");
     std::cout << kelhidcom::udevRuleText (loadTableSaying(), group);
     return success;

@@ -10,7 +10,7 @@ namespace brevane::cli
 
 void printAccessSetup (const kelhidcom::DeviceTable&) {}
 
-int runUdevRule (const CommandSpec&, const Arguments&)
+int runUdevRule (const CommandSyntax&, const Arguments&)
 {
     std::cout << "Windows needs no udev rule: every user may open the controller.\n";
     return success;
