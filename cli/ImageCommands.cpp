@@ -54,6 +54,20 @@ std::optional<FileArguments> fileArguments (const CommandSyntax& syntax, const A
     return std::nullopt;
 }
 
+/** The framing, then FILE and -o OUT, of a command that takes both; nothing after saying why
+    they cannot be used. */
+std::optional<FileArguments> framedFileArguments (const CommandSyntax& syntax,
+                                                  const Arguments& args, Framing& framing,
+                                                  int& status)
+{
+    if (const auto problem = readFraming (args, framing); !problem.empty())
+    {
+        status = usageProblem (syntax, problem);
+        return std::nullopt;
+    }
+    return fileArguments (syntax, args, status);
+}
+
 std::atomic<bool> loadDone{false};
 
 /** The desktop tool gives a load up after its waits; so does this tool, from a thread of its
@@ -164,10 +178,8 @@ int encodeFile (const juce::File& file, Command& command, const Framing& framing
 int runConvert (const CommandSyntax& syntax, const Arguments& args)
 {
     Framing framing;
-    if (const auto problem = readFraming (args, framing); !problem.empty())
-        return usageProblem (syntax, problem);
     int status = success;
-    const auto files = fileArguments (syntax, args, status);
+    const auto files = framedFileArguments (syntax, args, framing, status);
     if (!files)
         return status;
 
@@ -182,10 +194,8 @@ int runConvert (const CommandSyntax& syntax, const Arguments& args)
 int runPreview (const CommandSyntax& syntax, const Arguments& args)
 {
     Framing framing;
-    if (const auto problem = readFraming (args, framing); !problem.empty())
-        return usageProblem (syntax, problem);
     int status = success;
-    const auto files = fileArguments (syntax, args, status);
+    const auto files = framedFileArguments (syntax, args, framing, status);
     if (!files)
         return status;
 
